@@ -1,0 +1,31 @@
+// The escape-time engine behind computeMatrix: the plain reference loop, the
+// vector kernels built for several instruction sets, and the choice among them.
+//
+// This header is included by files compiled with wide instruction-set flags, so
+// it holds declarations and plain records only: an inline function defined here
+// could be emitted from an AVX-512 file and then picked by the linker for every
+// caller, which would crash on CPUs without AVX-512.
+#pragma once
+
+#include <cstdint>
+
+#include "render.h"
+
+// One view of the plane: the constant, the centre, the number of samples per
+// side, and the iteration limit (colormax in a run; smaller in tests).
+struct EscapeView {
+    double cReal;
+    double cImag;
+    double xOffset;
+    double yOffset;
+    int32_t size;
+    int32_t limit;
+};
+
+// The plain escape-time loop, kept as written for reference: every fast kernel
+// must give exactly its counts and statistics.
+Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTable);
+
+// Escape count of one point by the plain loop: the count at which it escaped, or
+// -1 when it reached the limit.
+int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit);

@@ -1,0 +1,114 @@
+// juliaset: draws the Julia set of z -> z^2 + c by the escape-time method and
+// saves it as a 24-bit BMP file.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "render.h"
+#include "write-bmp.h"
+
+namespace {
+
+// The largest side whose BMP file, rowSize x size + 54 bytes, stays below 2^31.
+constexpr int32_t largestSize = 26754;
+
+// strtol in base 10 (64 bits, saturating), of which only the low 32 bits count,
+// taken as a signed value: 2^32 + 1 becomes 1.
+int32_t low32(const char* text)
+{
+    const long value = std::strtol(text, nullptr, 10);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
+}
+
+double seconds(const timespec& start, const timespec& end)
+{
+    const int64_t wholeSeconds = static_cast<int64_t>(end.tv_sec) - static_cast<int64_t>(start.tv_sec);
+    const int64_t nanoseconds = static_cast<int64_t>(end.tv_nsec) - static_cast<int64_t>(start.tv_nsec);
+    return static_cast<double>(wholeSeconds) + static_cast<double>(nanoseconds) * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 8) {
+        std::printf(
+            "Syntax: <Program> <Value of C (real)> <Value of C(complex part)> <ImageFileName> "
+            "<ColorSchema> <x-offset> <y-offset> <size>\n");
+        std::printf(" ColorSchema: <R|G|B> = 2 | 4 | 8  i.e. value of 10 is Purple\n");
+        std::printf("              add 1 to use single color, otherwise multicolor\n");
+        return 1;
+    }
+
+    RunParameters parameters;
+    parameters.cReal = std::strtod(argv[1], nullptr);
+    parameters.cImag = std::strtod(argv[2], nullptr);
+    parameters.imageFileName = argv[3];
+    parameters.colorSchema = low32(argv[4]);
+    parameters.xOffset = std::strtod(argv[5], nullptr);
+    parameters.yOffset = std::strtod(argv[6], nullptr);
+    parameters.size = low32(argv[7]);
+
+    // A negative size would give a broken file, and a size whose file cannot be
+    // stored in the BMP's 32-bit fields would give a corrupt one: refuse both
+    // before anything is printed or allocated.
+    if (parameters.size < 0 || parameters.size > largestSize) {
+        std::fprintf(stderr, "Error: size %d is out of range, it must be between 0 and %d\n", parameters.size,
+                     largestSize);
+        return 1;
+    }
+
+    const bool schemaWasZero = parameters.colorSchema == 0;
+    const ColorMode mode = resolveColorMode(parameters.colorSchema);
+    if (schemaWasZero) {
+        std::printf("Error: colorSchema 0 does not make sense, I will use 14 instead\n");
+    }
+
+    std::printf("Julia-Menge %f + %fi into file %s\n", parameters.cReal, parameters.cImag,
+                parameters.imageFileName);
+
+    const int32_t size = parameters.size;
+    Matrix matrix;
+    if (!createMatrix(matrix, size)) {
+        std::fprintf(stderr, "Error: can't allocate memory for the %d x %d matrix\n", size, size);
+        return 1;
+    }
+
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_REALTIME, &start);
+    Statistics statistics;
+    if (size >= 1) {
+        statistics = computeMatrix(parameters, mode, matrix);
+    }
+    clock_gettime(CLOCK_REALTIME, &end);
+
+    std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", seconds(start, end),
+                statistics.maxIterations, statistics.unlimitedRecursion);
+
+    const size_t pixelBytes = static_cast<size_t>(size) * static_cast<size_t>(size) * 3;
+    std::unique_ptr<uint8_t[]> pixelBuffer(new (std::nothrow) uint8_t[pixelBytes > 0 ? pixelBytes : 1]);
+    if (pixelBuffer == nullptr) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: can't allocate memory for the %d x %d picture\n", size, size);
+        return 1;
+    }
+    if (size >= 1) {
+        writeMatrix(matrix, size, statistics.maxIterations, mode, pixelBuffer.get());
+    }
+
+    if (!write_bmp(parameters.imageFileName, size, size, pixelBuffer.get())) {
+        const int error = errno;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: can't write picture file %s: %s\n", parameters.imageFileName,
+                     std::strerror(error));
+        return 1;
+    }
+    return 0;
+}

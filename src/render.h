@@ -1,0 +1,68 @@
+// Shared types of a run and the two functions that make the picture's content:
+// computeMatrix fills the escape-count matrix, writeMatrix turns it into pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// The seven converted command-line arguments, in command-line order.
+struct RunParameters {
+    double cReal = 0.0;
+    double cImag = 0.0;
+    const char* imageFileName = "";
+    int32_t colorSchema = 0;
+    double xOffset = 0.0;
+    double yOffset = 0.0;
+    int32_t size = 0;
+};
+
+// What colorSchema resolves to.
+struct ColorMode {
+    int32_t colormax = 0;  // number of colour values, and the iteration limit
+    bool singleColor = false;
+    bool redOn = false;
+    bool greenOn = false;
+    bool blueOn = false;
+};
+
+// size x size escape counts in one block, stored row by row; rowTable[a] is the
+// start of row a. Row index a runs along the real axis, column index b along the
+// imaginary axis.
+struct Matrix {
+    int32_t size = 0;
+    std::unique_ptr<int32_t[]> block;
+    std::unique_ptr<int32_t*[]> rowTable;
+};
+
+struct Statistics {
+    int32_t maxIterations = 1;       // largest stored count, never below 1
+    int32_t unlimitedRecursion = 0;  // 1 when some point reached the limit
+};
+
+// Called by the engine between batches of points, never inside the escape loop.
+// pointsDone counts finished points out of pointsTotal.
+struct ProgressHook {
+    void (*report)(void* context, int64_t pointsDone, int64_t pointsTotal) = nullptr;
+    void* context = nullptr;
+};
+
+constexpr int32_t singleColorMax = 256;
+constexpr int32_t multiColorMax = 16777216;
+
+// Resolves colorSchema into the ColorMode. A colorSchema of 0 is replaced by 14
+// (the caller prints the complaint); the replaced value is written back.
+ColorMode resolveColorMode(int32_t& colorSchema);
+
+// Creates a size x size matrix of zero counts with its rowTable filled.
+// Returns 1 on success, 0 when the memory cannot be had.
+int createMatrix(Matrix& matrix, int32_t size);
+
+// Fills the matrix with escape counts for the view of the parameters.
+// Needs size >= 1 and a matrix of zero counts made by createMatrix.
+Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
+                         const ProgressHook* progress = nullptr);
+
+// Turns the counts into the pixelBuffer (size x size pixels, red, green, blue,
+// top row first). Needs size >= 1 and maxIterations >= 1.
+void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
+                 uint8_t* pixelBuffer);
