@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "escape-job.h"
 #include "render.h"
 
 // One view of the plane: the constant, the centre, the number of samples per
@@ -29,3 +30,26 @@ Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTab
 // Escape count of one point by the plain loop: the count at which it escaped, or
 // -1 when it reached the limit.
 int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit);
+
+// A kernel of this build: its name, whether this CPU can run it, and the code.
+struct EscapeKernel {
+    const char* name;
+    bool (*supported)();
+    Statistics (*run)(const EscapeJob& job);
+};
+
+// The kernels this build contains, widest first; the last one runs anywhere.
+const EscapeKernel* escapeKernels(int& count);
+
+// The kernel by name, or nullptr.
+const EscapeKernel* findEscapeKernel(const char* name);
+
+// The widest kernel this CPU supports, chosen once per run from its feature bits.
+const EscapeKernel& dispatchedKernel();
+
+// Computes the view with the kernel: prepares the coordinates, pairs points
+// with their exact negatives (unless useMirror is false) and copies the counts
+// of the mirrored points. Gives exactly the counts and statistics of
+// computeEscapeReference.
+Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
+                         const ProgressHook* progress, bool useMirror = true);

@@ -50,11 +50,10 @@ int createMatrix(Matrix& matrix, int32_t size)
 Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
                          const ProgressHook* progress)
 {
-    (void)progress;
     assert(parameters.size >= 1 && matrix.size == parameters.size);
     const EscapeView view{parameters.cReal, parameters.cImag, parameters.xOffset,
                           parameters.yOffset, parameters.size,  mode.colormax};
-    return computeEscapeReference(view, matrix.rowTable.get());
+    return computeEscape(dispatchedKernel(), view, matrix.rowTable.get(), progress);
 }
 
 namespace {

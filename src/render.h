@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "escape-job.h"
+
 // The seven converted command-line arguments, in command-line order.
 struct RunParameters {
     double cReal = 0.0;
@@ -32,18 +34,6 @@ struct Matrix {
     int32_t size = 0;
     std::unique_ptr<int32_t[]> block;
     std::unique_ptr<int32_t*[]> rowTable;
-};
-
-struct Statistics {
-    int32_t maxIterations = 1;       // largest stored count, never below 1
-    int32_t unlimitedRecursion = 0;  // 1 when some point reached the limit
-};
-
-// Called by the engine between batches of points, never inside the escape loop.
-// pointsDone counts finished points out of pointsTotal.
-struct ProgressHook {
-    void (*report)(void* context, int64_t pointsDone, int64_t pointsTotal) = nullptr;
-    void* context = nullptr;
 };
 
 constexpr int32_t singleColorMax = 256;

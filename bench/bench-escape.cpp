@@ -1,0 +1,211 @@
+// Speed of the dispatched escape kernel against the plain loop, measured in one
+// run, and the cost of each stage of a whole run. Prints time per point and the
+// ratio for every view.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "escape.h"
+#include "render.h"
+#include "write-bmp.h"
+
+namespace {
+
+struct Counts {
+    std::vector<int32_t> block;
+    std::vector<int32_t*> rowTable;
+    explicit Counts(int32_t size)
+        : block(static_cast<size_t>(size) * static_cast<size_t>(size)), rowTable(static_cast<size_t>(size))
+    {
+        for (int32_t a = 0; a < size; ++a) {
+            rowTable[static_cast<size_t>(a)] = block.data() + static_cast<size_t>(a) * static_cast<size_t>(size);
+        }
+    }
+};
+
+struct View {
+    const char* name;
+    EscapeView view;
+    int32_t plainStride;  // the plain loop samples every plainStride-th point on both axes
+};
+
+const View views[] = {
+    {"1 dense single colour", {-0.8, 0.156, 0.0, 0.0, 1000, 256}, 1},
+    {"2 interior single colour", {-0.12, 0.75, 0.0, 0.0, 1000, 256}, 1},
+    {"3 interior multi colour", {-1.0, 0.0, 0.0, 0.0, 400, 16777216}, 25},
+    {"4 slowly converging multi colour", {0.25, 0.0, 0.0, 0.0, 32, 16777216}, 4},
+};
+
+// The plain loop over a lattice of the view's own points: every stride-th
+// point in both directions, computed exactly as computeEscapeReference does.
+void plainLoop(benchmark::State& state, const View& v)
+{
+    const EscapeView& view = v.view;
+    const double step = 2.0 / view.size;
+    const double left = view.xOffset - 1.0;
+    const double top = view.yOffset - 1.0;
+    int64_t points = 0;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        points = 0;
+        for (int32_t b = 0; b < view.size; b += v.plainStride) {
+            for (int32_t a = 0; a < view.size; a += v.plainStride) {
+                const double zx = static_cast<double>(a) * step + left;
+                const double zy = static_cast<double>(b) * step + top;
+                sum += escapeCountReference(zx, zy, view.cReal, view.cImag, view.limit);
+                ++points;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["points"] = static_cast<double>(points);
+}
+
+void kernel(benchmark::State& state, const View& v)
+{
+    Counts counts(v.view.size);
+    for (auto _ : state) {
+        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.data(), nullptr);
+        benchmark::DoNotOptimize(statistics);
+    }
+    state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;
+}
+
+// A whole run at size 4000 of the dense view: computation, colour mapping and
+// file output, each timed on its own.
+constexpr int32_t wholeSize = 4000;
+
+struct WholeRun {
+    Matrix matrix;
+    Statistics statistics;
+    ColorMode mode;
+    std::unique_ptr<uint8_t[]> pixels;
+    std::string path;
+};
+
+WholeRun& wholeRun()
+{
+    static WholeRun run = [] {
+        WholeRun r;
+        int32_t schema = 11;
+        r.mode = resolveColorMode(schema);
+        createMatrix(r.matrix, wholeSize);
+        r.pixels.reset(new uint8_t[static_cast<size_t>(wholeSize) * wholeSize * 3]);
+        char path[] = "/tmp/juliaset-bench-XXXXXX";
+        const int fd = mkstemp(path);
+        close(fd);
+        r.path = path;
+        return r;
+    }();
+    return run;
+}
+
+RunParameters wholeParameters()
+{
+    return RunParameters{-0.8, 0.156, "", 11, 0.0, 0.0, wholeSize};
+}
+
+void wholeCompute(benchmark::State& state)
+{
+    WholeRun& r = wholeRun();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::fill(r.matrix.block.get(), r.matrix.block.get() + static_cast<size_t>(wholeSize) * wholeSize, 0);
+        state.ResumeTiming();
+        r.statistics = computeMatrix(wholeParameters(), r.mode, r.matrix);
+    }
+    state.counters["points"] = static_cast<double>(wholeSize) * wholeSize;
+}
+
+void wholeColour(benchmark::State& state)
+{
+    WholeRun& r = wholeRun();
+    for (auto _ : state) {
+        writeMatrix(r.matrix, wholeSize, r.statistics.maxIterations, r.mode, r.pixels.get());
+    }
+    state.counters["points"] = static_cast<double>(wholeSize) * wholeSize;
+}
+
+void wholeWrite(benchmark::State& state)
+{
+    WholeRun& r = wholeRun();
+    for (auto _ : state) {
+        if (!write_bmp(r.path.c_str(), wholeSize, wholeSize, r.pixels.get())) {
+            state.SkipWithError("write_bmp failed");
+        }
+    }
+    state.counters["points"] = static_cast<double>(wholeSize) * wholeSize;
+}
+
+// Collects the time per point of every run, to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nsPerPoint;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto points = run.counters.find("points");
+            if (run.run_type == Run::RT_Iteration && points != run.counters.end() && run.iterations > 0) {
+                const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+                nsPerPoint[run.run_name.function_name] = seconds * 1e9 / points->second.value;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const View& v : views) {
+        const bool slow = v.view.limit > 256;
+        auto* plain = benchmark::RegisterBenchmark((std::string("plain/") + v.name).c_str(), plainLoop, v);
+        auto* fast = benchmark::RegisterBenchmark((std::string("kernel/") + v.name).c_str(), kernel, v);
+        for (auto* b : {plain, fast}) {
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (slow) {
+                b->Iterations(1);
+            }
+        }
+    }
+    benchmark::RegisterBenchmark("whole/5 compute", wholeCompute)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("whole/5 colour mapping", wholeColour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("whole/5 file writing", wholeWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nkernel: %s\n", dispatchedKernel().name);
+    std::printf("%-36s %14s %14s %10s\n", "view", "plain ns/pt", "kernel ns/pt", "ratio");
+    for (const View& v : views) {
+        const auto plain = reporter.nsPerPoint.find(std::string("plain/") + v.name);
+        const auto fast = reporter.nsPerPoint.find(std::string("kernel/") + v.name);
+        if (plain != reporter.nsPerPoint.end() && fast != reporter.nsPerPoint.end()) {
+            std::printf("%-36s %14.2f %14.2f %9.1fx\n", v.name, plain->second, fast->second,
+                        plain->second / fast->second);
+        }
+    }
+    const char* stages[] = {"whole/5 compute", "whole/5 colour mapping", "whole/5 file writing"};
+    double total = 0.0;
+    for (const char* stage : stages) {
+        const auto it = reporter.nsPerPoint.find(stage);
+        total += it != reporter.nsPerPoint.end() ? it->second : 0.0;
+    }
+    if (total > 0.0) {
+        std::printf("\nwhole run, size %d, dense single colour:\n", wholeSize);
+        for (const char* stage : stages) {
+            const double ns = reporter.nsPerPoint[stage];
+            std::printf("  %-26s %8.2f ns/pt %6.1f%%\n", stage + 8, ns, 100.0 * ns / total);
+        }
+    }
+    std::remove(wholeRun().path.c_str());
+    benchmark::Shutdown();
+    return 0;
+}

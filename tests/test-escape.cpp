@@ -1,0 +1,182 @@
+// Every kernel of the build against the plain loop, on many views: the counts
+// and the statistics must be identical.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "escape.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct Counts {
+    std::vector<int32_t> block;
+    std::vector<int32_t*> rowTable;
+    explicit Counts(int32_t size) : block(static_cast<size_t>(size) * static_cast<size_t>(size)), rowTable(static_cast<size_t>(size))
+    {
+        for (int32_t a = 0; a < size; ++a) {
+            rowTable[static_cast<size_t>(a)] = block.data() + static_cast<size_t>(a) * static_cast<size_t>(size);
+        }
+    }
+};
+
+std::string describe(const EscapeView& v)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "c=%a%+ai centre=(%a, %a) size=%d limit=%d", v.cReal, v.cImag, v.xOffset,
+                  v.yOffset, v.size, v.limit);
+    return text;
+}
+
+// Runs the kernel with and without the mirror pairing and compares both with
+// the plain loop; returns false (after reporting) at the first difference.
+bool sameAsReference(const EscapeKernel& kernel, const EscapeView& view)
+{
+    Counts expected(view.size);
+    const Statistics reference = computeEscapeReference(view, expected.rowTable.data());
+    for (bool mirror : {true, false}) {
+        Counts got(view.size);
+        const Statistics statistics = computeEscape(kernel, view, got.rowTable.data(), nullptr, mirror);
+        EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << describe(view) << " mirror " << mirror;
+        EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion)
+            << describe(view) << " mirror " << mirror;
+        for (size_t i = 0; i < got.block.size(); ++i) {
+            if (got.block[i] != expected.block[i]) {
+                ADD_FAILURE() << describe(view) << " mirror " << mirror << ": entry [" << i / view.size << "]["
+                              << i % view.size << "] is " << got.block[i] << ", plain loop gives "
+                              << expected.block[i];
+                return false;
+            }
+        }
+        if (statistics.maxIterations != reference.maxIterations ||
+            statistics.unlimitedRecursion != reference.unlimitedRecursion) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class Kernel : public ::testing::TestWithParam<std::string> {
+protected:
+    const EscapeKernel& kernel()
+    {
+        const EscapeKernel* k = findEscapeKernel(GetParam().c_str());
+        EXPECT_NE(k, nullptr);
+        return *k;
+    }
+    void SetUp() override
+    {
+        const EscapeKernel* k = findEscapeKernel(GetParam().c_str());
+        ASSERT_NE(k, nullptr);
+        if (!k->supported()) {
+            GTEST_SKIP() << "this CPU cannot run the " << k->name << " kernel";
+        }
+    }
+};
+
+std::vector<std::string> kernelNames()
+{
+    int count = 0;
+    const EscapeKernel* kernels = escapeKernels(count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(kernels[i].name);
+    }
+    return names;
+}
+
+TEST_P(Kernel, RandomViewsAndLimits)
+{
+    std::mt19937_64 random(20261222);
+    std::uniform_real_distribution<double> plane(-1.6, 1.6);
+    const int32_t sizes[] = {1, 2, 3, 5, 7, 9, 15, 17, 31, 33, 64, 100, 127, 201, 257};
+    const int32_t limits[] = {1, 2, 3, 8, 9, 17, 100, 256, 256, 1000, 5000};
+    for (int round = 0; round < 120; ++round) {
+        EscapeView view{};
+        view.cReal = plane(random);
+        view.cImag = plane(random);
+        // Half the views are centred on 0, where the mirror pairing applies.
+        const bool centred = round % 2 == 0;
+        view.xOffset = centred ? 0.0 : plane(random);
+        view.yOffset = centred ? 0.0 : plane(random);
+        view.size = sizes[random() % std::size(sizes)];
+        view.limit = limits[random() % std::size(limits)];
+        if (view.size > 100 && view.limit > 256) {
+            view.limit = 256;
+        }
+        ASSERT_TRUE(sameAsReference(kernel(), view));
+    }
+}
+
+TEST_P(Kernel, SpecialValuesInConstantAndCentre)
+{
+    const double specials[] = {nan, -nan, inf, -inf, 0.0, -0.0, 5e-324, -1e-310, DBL_MIN,
+                               1e300, -DBL_MAX, 0.25, -2.0, 2.0};
+    const double ordinary[] = {-0.8, 0.156};
+    for (double special : specials) {
+        for (int where = 0; where < 4; ++where) {
+            EscapeView view{ordinary[0], ordinary[1], 0.0, 0.0, 13, 64};
+            double* field[] = {&view.cReal, &view.cImag, &view.xOffset, &view.yOffset};
+            *field[where] = special;
+            ASSERT_TRUE(sameAsReference(kernel(), view)) << "special " << special << " at " << where;
+        }
+    }
+}
+
+TEST_P(Kernel, SlowAndPeriodicOrbitsWithSmallLimits)
+{
+    // Interiors with attracting cycles (found by the cycle check), the
+    // parabolic c = 1/4 (slow convergence, no exact cycle), and dense edges.
+    const EscapeView views[] = {
+        {-1.0, 0.0, 0.0, 0.0, 40, 5000},        {-0.12, 0.75, 0.0, 0.0, 64, 256},
+        {-0.12, 0.75, 0.0, 0.0, 41, 20000},     {0.25, 0.0, 0.0, 0.0, 24, 30000},
+        {-0.8, 0.156, 0.0, 0.0, 200, 256},      {-0.8, 0.156, 0.1, -0.3, 99, 256},
+        {0.0, 0.0, 0.0, 0.0, 50, 3000},         {-1.75, 0.0, 0.0, 0.0, 33, 10000},
+        {0.28, 0.008, 0.0, 0.0, 30, 20000},     {-0.75, 0.0, 0.0, 0.0, 30, 4096},
+        {-0.123, 0.745, 0.0, 0.0, 29, 16384},   {0.0, 1.0, 0.0, 0.0, 31, 2048},
+    };
+    for (const EscapeView& view : views) {
+        ASSERT_TRUE(sameAsReference(kernel(), view));
+    }
+}
+
+TEST_P(Kernel, FullMultiColourLimitOnTinyWindows)
+{
+    const EscapeView views[] = {
+        {-1.0, 0.0, 0.0, 0.0, 3, 16777216},
+        {-0.12, 0.75, 0.3, 0.2, 2, 16777216},
+        {-0.8, 0.156, 0.0, 0.0, 3, 16777216},
+    };
+    for (const EscapeView& view : views) {
+        ASSERT_TRUE(sameAsReference(kernel(), view));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::ValuesIn(kernelNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(Dispatch, ChoosesTheWidestSupportedKernel)
+{
+    int count = 0;
+    const EscapeKernel* kernels = escapeKernels(count);
+    ASSERT_GT(count, 0);
+    EXPECT_TRUE(kernels[count - 1].supported()) << "the last kernel must run anywhere";
+    const EscapeKernel* widest = nullptr;
+    for (int i = 0; i < count && widest == nullptr; ++i) {
+        if (kernels[i].supported()) {
+            widest = &kernels[i];
+        }
+    }
+    EXPECT_EQ(&dispatchedKernel(), widest);
+    std::printf("dispatched kernel: %s\n", dispatchedKernel().name);
+}
+
+}  // namespace
