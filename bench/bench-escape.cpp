@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "escape.h"
+#include "progress.h"
 #include "render.h"
 #include "write-bmp.h"
 
@@ -73,6 +74,23 @@ void kernel(benchmark::State& state, const View& v)
         const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.data(), nullptr);
         benchmark::DoNotOptimize(statistics);
     }
+    state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;
+}
+
+// The dense view with the progress hook a terminal run uses: it reads the clock
+// once per batch of blocks (and never draws within a second).
+void kernelWithProgress(benchmark::State& state, const View& v)
+{
+    Counts counts(v.view.size);
+    FILE* sink = std::fopen("/dev/null", "w");
+    ProgressLine line{};
+    const ProgressHook hook{reportProgress, &line};
+    for (auto _ : state) {
+        startProgress(line, sink);
+        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.data(), &hook);
+        benchmark::DoNotOptimize(statistics);
+    }
+    std::fclose(sink);
     state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;
 }
 
@@ -174,6 +192,9 @@ int main(int argc, char** argv)
             }
         }
     }
+    benchmark::RegisterBenchmark("progress/1 dense single colour", kernelWithProgress, views[0])
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("whole/5 compute", wholeCompute)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("whole/5 colour mapping", wholeColour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("whole/5 file writing", wholeWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -191,6 +212,12 @@ int main(int argc, char** argv)
             std::printf("%-36s %14.2f %14.2f %9.1fx\n", v.name, plain->second, fast->second,
                         plain->second / fast->second);
         }
+    }
+    const auto bare = reporter.nsPerPoint.find(std::string("kernel/") + views[0].name);
+    const auto hooked = reporter.nsPerPoint.find(std::string("progress/") + views[0].name);
+    if (bare != reporter.nsPerPoint.end() && hooked != reporter.nsPerPoint.end()) {
+        std::printf("\nprogress hook on view 1: %.2f ns/pt with, %.2f without (%+.1f%%)\n", hooked->second,
+                    bare->second, 100.0 * (hooked->second / bare->second - 1.0));
     }
     const char* stages[] = {"whole/5 compute", "whole/5 colour mapping", "whole/5 file writing"};
     double total = 0.0;

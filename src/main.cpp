@@ -10,6 +10,9 @@
 #include <memory>
 #include <new>
 
+#include <unistd.h>
+
+#include "progress.h"
 #include "render.h"
 #include "write-bmp.h"
 
@@ -82,12 +85,23 @@ int main(int argc, char** argv)
 
     timespec start{};
     timespec end{};
+    // Long renders show a progress line, but only to a person at a terminal:
+    // files, pipes and scripts see exactly the same bytes as without it.
+    ProgressLine progressLine{};
+    const ProgressHook progress{reportProgress, &progressLine};
+    const bool showProgress = isatty(STDERR_FILENO) == 1;
     clock_gettime(CLOCK_REALTIME, &start);
     Statistics statistics;
     if (size >= 1) {
-        statistics = computeMatrix(parameters, mode, matrix);
+        if (showProgress) {
+            startProgress(progressLine, stderr);
+        }
+        statistics = computeMatrix(parameters, mode, matrix, showProgress ? &progress : nullptr);
     }
     clock_gettime(CLOCK_REALTIME, &end);
+    if (showProgress) {
+        endProgress(progressLine);
+    }
 
     std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", seconds(start, end),
                 statistics.maxIterations, statistics.unlimitedRecursion);

@@ -1,6 +1,7 @@
 #include "run-program.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,15 +40,15 @@ ScratchRoot scratchRoot;
 
 }  // namespace
 
-ProgramResult runJuliaset(const std::vector<std::string>& arguments, uint64_t addressSpaceLimit)
+namespace {
+
+// Starts the program with standard output to outFd and standard error to errFd.
+pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, uint64_t addressSpaceLimit)
 {
-    FILE* outFile = std::tmpfile();
-    FILE* errFile = std::tmpfile();
-    ProgramResult result;
     const pid_t child = fork();
     if (child == 0) {
-        dup2(fileno(outFile), STDOUT_FILENO);
-        dup2(fileno(errFile), STDERR_FILENO);
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
         const int nullInput = open("/dev/null", O_RDONLY);
         dup2(nullInput, STDIN_FILENO);
         if (addressSpaceLimit != 0) {
@@ -65,6 +66,11 @@ ProgramResult runJuliaset(const std::vector<std::string>& arguments, uint64_t ad
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return child;
+}
+
+void wait(pid_t child, ProgramResult& result)
+{
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
     if (WIFEXITED(wstatus)) {
@@ -72,10 +78,44 @@ ProgramResult runJuliaset(const std::vector<std::string>& arguments, uint64_t ad
     } else if (WIFSIGNALED(wstatus)) {
         result.signal = WTERMSIG(wstatus);
     }
+}
+
+}  // namespace
+
+ProgramResult runJuliaset(const std::vector<std::string>& arguments, uint64_t addressSpaceLimit)
+{
+    FILE* outFile = std::tmpfile();
+    FILE* errFile = std::tmpfile();
+    ProgramResult result;
+    wait(start(arguments, fileno(outFile), fileno(errFile), addressSpaceLimit), result);
     result.out = slurp(fileno(outFile));
     result.err = slurp(fileno(errFile));
     std::fclose(outFile);
     std::fclose(errFile);
+    return result;
+}
+
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments)
+{
+    ProgramResult result;
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return result;
+    }
+    FILE* outFile = std::tmpfile();
+    const pid_t child = start(arguments, fileno(outFile), slave, 0);
+    close(slave);
+    // Read until the last holder of the terminal's other side is gone.
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(master, buffer, sizeof buffer)) > 0) {
+        result.err.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+    wait(child, result);
+    result.out = slurp(fileno(outFile));
+    std::fclose(outFile);
     return result;
 }
 

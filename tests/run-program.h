@@ -22,3 +22,7 @@ std::string makeScratchDirectory();
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+
+// Runs the program with standard error on a pseudo-terminal; err holds the
+// bytes the terminal received.
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments);

@@ -1,0 +1,25 @@
+// The progress line of long renders: one self-updating line on a terminal.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "escape-job.h"
+
+struct ProgressLine {
+    FILE* stream;
+    timespec start;     // when the computation started
+    timespec lastDraw;  // when the line was last drawn
+    bool shown;         // the line is on the screen
+};
+
+// Starts a progress line on stream, with the clock at now.
+void startProgress(ProgressLine& line, FILE* stream);
+
+// The ProgressHook report function: context is a ProgressLine. It draws only
+// once the computation has run for a second, and at most five times a second.
+void reportProgress(void* context, int64_t pointsDone, int64_t pointsTotal);
+
+// Erases the line if it was drawn.
+void endProgress(ProgressLine& line);

@@ -1,0 +1,80 @@
+// libFuzzer target: the dispatched kernel and every other kernel this CPU runs
+// must give exactly the plain loop's counts and statistics on any view and
+// limit. Aborts on the first difference.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "escape.h"
+
+namespace {
+
+struct Counts {
+    std::vector<int32_t> block;
+    std::vector<int32_t*> rowTable;
+    explicit Counts(int32_t size)
+        : block(static_cast<size_t>(size) * static_cast<size_t>(size)), rowTable(static_cast<size_t>(size))
+    {
+        for (int32_t a = 0; a < size; ++a) {
+            rowTable[static_cast<size_t>(a)] = block.data() + static_cast<size_t>(a) * static_cast<size_t>(size);
+        }
+    }
+};
+
+double take(const uint8_t*& data, size_t& left)
+{
+    double value = 0.0;
+    if (left >= sizeof value) {
+        std::memcpy(&value, data, sizeof value);
+        data += sizeof value;
+        left -= sizeof value;
+    }
+    return value;
+}
+
+uint32_t takeSmall(const uint8_t*& data, size_t& left, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < bytes && left > 0; ++i, ++data, --left) {
+        value = (value << 8) | *data;
+    }
+    return value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    EscapeView view{};
+    view.cReal = take(data, size);
+    view.cImag = take(data, size);
+    view.xOffset = take(data, size);
+    view.yOffset = take(data, size);
+    view.size = 1 + static_cast<int32_t>(takeSmall(data, size, 1) % 40);
+    // Limits up to 4096 keep every input quick; the kernels treat all limits alike.
+    view.limit = 1 + static_cast<int32_t>(takeSmall(data, size, 2) % 4096);
+
+    Counts expected(view.size);
+    const Statistics reference = computeEscapeReference(view, expected.rowTable.data());
+    int count = 0;
+    const EscapeKernel* kernels = escapeKernels(count);
+    for (int i = 0; i < count; ++i) {
+        if (!kernels[i].supported()) {
+            continue;
+        }
+        for (bool mirror : {true, false}) {
+            Counts got(view.size);
+            const Statistics statistics = computeEscape(kernels[i], view, got.rowTable.data(), nullptr, mirror);
+            if (got.block != expected.block || statistics.maxIterations != reference.maxIterations ||
+                statistics.unlimitedRecursion != reference.unlimitedRecursion) {
+                std::fprintf(stderr, "kernel %s (mirror %d) differs from the plain loop: c=%a%+ai centre=(%a, %a) size=%d limit=%d\n",
+                             kernels[i].name, mirror, view.cReal, view.cImag, view.xOffset, view.yOffset, view.size,
+                             view.limit);
+                std::abort();
+            }
+        }
+    }
+    return 0;
+}
