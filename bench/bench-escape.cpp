@@ -17,18 +17,6 @@
 
 namespace {
 
-struct Counts {
-    std::vector<int32_t> block;
-    std::vector<int32_t*> rowTable;
-    explicit Counts(int32_t size)
-        : block(static_cast<size_t>(size) * static_cast<size_t>(size)), rowTable(static_cast<size_t>(size))
-    {
-        for (int32_t a = 0; a < size; ++a) {
-            rowTable[static_cast<size_t>(a)] = block.data() + static_cast<size_t>(a) * static_cast<size_t>(size);
-        }
-    }
-};
-
 struct View {
     const char* name;
     EscapeView view;
@@ -69,9 +57,10 @@ void plainLoop(benchmark::State& state, const View& v)
 
 void kernel(benchmark::State& state, const View& v)
 {
-    Counts counts(v.view.size);
+    Matrix counts;
+    createMatrix(counts, v.view.size);
     for (auto _ : state) {
-        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.data(), nullptr);
+        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.get(), nullptr);
         benchmark::DoNotOptimize(statistics);
     }
     state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;
@@ -81,13 +70,14 @@ void kernel(benchmark::State& state, const View& v)
 // once per batch of blocks (and never draws within a second).
 void kernelWithProgress(benchmark::State& state, const View& v)
 {
-    Counts counts(v.view.size);
+    Matrix counts;
+    createMatrix(counts, v.view.size);
     FILE* sink = std::fopen("/dev/null", "w");
     ProgressLine line{};
     const ProgressHook hook{reportProgress, &line};
     for (auto _ : state) {
         startProgress(line, sink);
-        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.data(), &hook);
+        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.get(), &hook);
         benchmark::DoNotOptimize(statistics);
     }
     std::fclose(sink);

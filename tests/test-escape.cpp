@@ -17,17 +17,6 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-struct Counts {
-    std::vector<int32_t> block;
-    std::vector<int32_t*> rowTable;
-    explicit Counts(int32_t size) : block(static_cast<size_t>(size) * static_cast<size_t>(size)), rowTable(static_cast<size_t>(size))
-    {
-        for (int32_t a = 0; a < size; ++a) {
-            rowTable[static_cast<size_t>(a)] = block.data() + static_cast<size_t>(a) * static_cast<size_t>(size);
-        }
-    }
-};
-
 std::string describe(const EscapeView& v)
 {
     char text[200];
@@ -40,15 +29,18 @@ std::string describe(const EscapeView& v)
 // the plain loop; returns false (after reporting) at the first difference.
 bool sameAsReference(const EscapeKernel& kernel, const EscapeView& view)
 {
-    Counts expected(view.size);
-    const Statistics reference = computeEscapeReference(view, expected.rowTable.data());
+    Matrix expected;
+    createMatrix(expected, view.size);
+    const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
     for (bool mirror : {true, false}) {
-        Counts got(view.size);
-        const Statistics statistics = computeEscape(kernel, view, got.rowTable.data(), nullptr, mirror);
+        Matrix got;
+        createMatrix(got, view.size);
+        const Statistics statistics = computeEscape(kernel, view, got.rowTable.get(), nullptr, mirror);
         EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << describe(view) << " mirror " << mirror;
         EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion)
             << describe(view) << " mirror " << mirror;
-        for (size_t i = 0; i < got.block.size(); ++i) {
+        const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
+        for (size_t i = 0; i < entries; ++i) {
             if (got.block[i] != expected.block[i]) {
                 ADD_FAILURE() << describe(view) << " mirror " << mirror << ": entry [" << i / view.size << "]["
                               << i % view.size << "] is " << got.block[i] << ", plain loop gives "

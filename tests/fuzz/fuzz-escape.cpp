@@ -1,6 +1,7 @@
 // libFuzzer target: the dispatched kernel and every other kernel this CPU runs
 // must give exactly the plain loop's counts and statistics on any view and
 // limit. Aborts on the first difference.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,18 +11,6 @@
 #include "escape.h"
 
 namespace {
-
-struct Counts {
-    std::vector<int32_t> block;
-    std::vector<int32_t*> rowTable;
-    explicit Counts(int32_t size)
-        : block(static_cast<size_t>(size) * static_cast<size_t>(size)), rowTable(static_cast<size_t>(size))
-    {
-        for (int32_t a = 0; a < size; ++a) {
-            rowTable[static_cast<size_t>(a)] = block.data() + static_cast<size_t>(a) * static_cast<size_t>(size);
-        }
-    }
-};
 
 double take(const uint8_t*& data, size_t& left)
 {
@@ -56,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Limits up to 4096 keep every input quick; the kernels treat all limits alike.
     view.limit = 1 + static_cast<int32_t>(takeSmall(data, size, 2) % 4096);
 
-    Counts expected(view.size);
-    const Statistics reference = computeEscapeReference(view, expected.rowTable.data());
+    Matrix expected;
+    createMatrix(expected, view.size);
+    const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
     int count = 0;
     const EscapeKernel* kernels = escapeKernels(count);
     for (int i = 0; i < count; ++i) {
@@ -65,9 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         for (bool mirror : {true, false}) {
-            Counts got(view.size);
-            const Statistics statistics = computeEscape(kernels[i], view, got.rowTable.data(), nullptr, mirror);
-            if (got.block != expected.block || statistics.maxIterations != reference.maxIterations ||
+            Matrix got;
+            createMatrix(got, view.size);
+            const Statistics statistics = computeEscape(kernels[i], view, got.rowTable.get(), nullptr, mirror);
+            const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
+            if (!std::equal(got.block.get(), got.block.get() + entries, expected.block.get()) || statistics.maxIterations != reference.maxIterations ||
                 statistics.unlimitedRecursion != reference.unlimitedRecursion) {
                 std::fprintf(stderr, "kernel %s (mirror %d) differs from the plain loop: c=%a%+ai centre=(%a, %a) size=%d limit=%d\n",
                              kernels[i].name, mirror, view.cReal, view.cImag, view.xOffset, view.yOffset, view.size,
