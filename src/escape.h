@@ -1,10 +1,8 @@
 // The escape-time engine behind computeMatrix: the plain reference loop, the
 // vector kernels built for several instruction sets, and the choice among them.
 //
-// This header is included by files compiled with wide instruction-set flags, so
-// it holds declarations and plain records only: an inline function defined here
-// could be emitted from an AVX-512 file and then picked by the linker for every
-// caller, which would crash on CPUs without AVX-512.
+// The kernel files themselves include only escape-job.h, which holds plain
+// records and declarations, so no code built with wide flags is shared.
 #pragma once
 
 #include <cstdint>
