@@ -138,15 +138,16 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
     // count(z) = count(-z) exactly: negation is exact, and (-x)(-x), (-y)(-y)
     // and (-y)(-x) are bitwise the values for z, so both orbits agree from the
     // first iterate on.
+    // The pairing of each axis has no fixed point (-x never has the bits of
+    // x), so the points with a mirror on both axes fall into pairs, and one of
+    // each pair is a copy.
     int64_t copies = 0;
     if (useMirror) {
         findMirrors(xs.get(), size, mirrorA.get());
         findMirrors(ys.get(), size, mirrorB.get());
-        for (int32_t b = 0; b < size; ++b) {
-            for (int32_t a = 0; a < size; ++a) {
-                copies += isCopy(mirrorA.get(), mirrorB.get(), a, b);
-            }
-        }
+        const int64_t pairedA = std::count_if(mirrorA.get(), mirrorA.get() + size, [](int32_t m) { return m >= 0; });
+        const int64_t pairedB = std::count_if(mirrorB.get(), mirrorB.get() + size, [](int32_t m) { return m >= 0; });
+        copies = pairedA * pairedB / 2;
     }
 
     const EscapeJob job{view.cReal,
