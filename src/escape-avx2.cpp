@@ -14,4 +14,39 @@ int laneBits(LaneMask m)
 {
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
 }
+
+// One permutation per set of kept lanes: the kept 64-bit lanes first, as
+// pairs of 32-bit indices.
+struct CompressTable {
+    int32_t index[16][8];
+};
+
+constexpr CompressTable makeCompressTable()
+{
+    CompressTable table{};
+    for (int keep = 0; keep < 16; ++keep) {
+        int n = 0;
+        for (int l = 0; l < 4; ++l) {
+            if ((keep >> l) & 1) {
+                table.index[keep][2 * n] = 2 * l;
+                table.index[keep][2 * n + 1] = 2 * l + 1;
+                ++n;
+            }
+        }
+        for (; n < 4; ++n) {
+            table.index[keep][2 * n] = 0;
+            table.index[keep][2 * n + 1] = 1;
+        }
+    }
+    return table;
+}
+
+constexpr CompressTable compressTable = makeCompressTable();
+
+void compress(Vector v, int keep, double* out)
+{
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(compressTable.index[keep]));
+    const __m256i packed = _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(v), index);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+}
 }  // namespace

@@ -16,4 +16,9 @@ int laneBits(LaneMask m)
     const __m512i bits = reinterpret_cast<__m512i>(m);
     return _mm512_test_epi64_mask(bits, bits);
 }
+
+void compress(Vector v, int keep, double* out)
+{
+    compressByLanes(v, keep, out);
+}
 }  // namespace

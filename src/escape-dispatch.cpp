@@ -116,13 +116,28 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
 {
     const int32_t size = view.size;
     const size_t side = static_cast<size_t>(size);
-    // O(size) working memory: the coordinates of the rows and columns, and
-    // their mirror pairing.
+    // O(size) working memory: the coordinates of the rows and columns, their
+    // mirror pairing, and the kernel's working space (a tile of rows and the
+    // queue of its points, one row of points in flight).
     std::unique_ptr<double[]> xs(new (std::nothrow) double[side]);
     std::unique_ptr<double[]> ys(new (std::nothrow) double[side]);
     std::unique_ptr<int32_t[]> mirrorA(new (std::nothrow) int32_t[side]);
     std::unique_ptr<int32_t[]> mirrorB(new (std::nothrow) int32_t[side]);
-    if (!xs || !ys || !mirrorA || !mirrorB) {
+    const size_t tileEntries = side * escapeTileRows;
+    const size_t rowEntries = side + escapeRowSlack;
+    std::unique_ptr<int32_t[]> tile(new (std::nothrow) int32_t[tileEntries]);
+    std::unique_ptr<int32_t[]> queueA(new (std::nothrow) int32_t[tileEntries]);
+    std::unique_ptr<int32_t[]> queueB(new (std::nothrow) int32_t[tileEntries]);
+    std::unique_ptr<int64_t[]> queueK(new (std::nothrow) int64_t[tileEntries]);
+    std::unique_ptr<double[]> queueX(new (std::nothrow) double[tileEntries]);
+    std::unique_ptr<double[]> queueY(new (std::nothrow) double[tileEntries]);
+    // The row arrays are read a whole group of vectors at a time, past the
+    // row's end, so they start out all zero.
+    std::unique_ptr<double[]> rowX(new (std::nothrow) double[rowEntries]());
+    std::unique_ptr<double[]> rowY(new (std::nothrow) double[rowEntries]());
+    std::unique_ptr<int64_t[]> rowA(new (std::nothrow) int64_t[rowEntries]());
+    if (!xs || !ys || !mirrorA || !mirrorB || !tile || !queueA || !queueB || !queueK || !queueX || !queueY ||
+        !rowX || !rowY || !rowA) {
         return computeEscapeReference(view, rowTable);
     }
     // The same operations as the plain loop: index to double, times step,
@@ -160,7 +175,16 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
                         useMirror ? mirrorB.get() : nullptr,
                         static_cast<int64_t>(side) * static_cast<int64_t>(side) - copies,
                         rowTable,
-                        progress};
+                        progress,
+                        tile.get(),
+                        queueA.get(),
+                        queueB.get(),
+                        queueK.get(),
+                        queueX.get(),
+                        queueY.get(),
+                        rowX.get(),
+                        rowY.get(),
+                        rowA.get()};
     const Statistics statistics = kernel.run(job);
 
     if (copies > 0) {

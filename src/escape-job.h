@@ -20,6 +20,9 @@ struct ProgressHook {
     void* context;
 };
 
+constexpr int32_t escapeTileRows = 16;
+constexpr int32_t escapeRowSlack = 64;  // at least one group of vectors of any kernel
+
 // Everything a kernel needs for one view, prepared by the caller. Point [a][b]
 // starts at (xs[a], ys[b]). When mirrorA and mirrorB are given, mirrorA[a] is
 // an index whose coordinate is bitwise the negative of xs[a] (or -1), and the
@@ -37,6 +40,18 @@ struct EscapeJob {
     int64_t pointsTotal;  // points the kernel computes itself
     int32_t* const* rowTable;
     const ProgressHook* progress;
+    // Working space: a tile of escapeTileRows rows (tile, and the queue of
+    // its points, escapeTileRows * size entries each) and one row of points
+    // (size + escapeRowSlack entries each).
+    int32_t* tile;
+    int32_t* queueA;
+    int32_t* queueB;
+    int64_t* queueK;
+    double* queueX;
+    double* queueY;
+    double* rowX;
+    double* rowY;
+    int64_t* rowA;
 };
 
 // The vector kernels, one per instruction set, all compiled from one source.

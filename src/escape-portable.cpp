@@ -16,4 +16,9 @@ int laneBits(LaneMask m)
     }
     return bits;
 }
+
+void compress(Vector v, int keep, double* out)
+{
+    compressByLanes(v, keep, out);
+}
 }  // namespace

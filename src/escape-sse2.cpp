@@ -13,4 +13,9 @@ int laneBits(LaneMask m)
 {
     return _mm_movemask_pd(reinterpret_cast<__m128d>(m));
 }
+
+void compress(Vector v, int keep, double* out)
+{
+    compressByLanes(v, keep, out);
+}
 }  // namespace

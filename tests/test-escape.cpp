@@ -140,6 +140,27 @@ TEST_P(Kernel, SlowAndPeriodicOrbitsWithSmallLimits)
     }
 }
 
+TEST_P(Kernel, LimitsAtTheEdgesOfTheRowStages)
+{
+    // Rows first run in fixed stages (the first phase) and hand the points
+    // left to the long phase at a fixed count or when the row runs short of
+    // points; limits just below, at and above those counts, on views whose
+    // interiors have cycles of period 1, 2, 3, 4 and 5 and none, exercise
+    // every way a point can leave each phase.
+    const double constants[][2] = {
+        {-0.8, 0.156}, {-0.12, 0.75}, {-1.0, 0.0}, {-1.3107, 0.0}, {-0.5043, 0.5628}, {0.3, 0.0},
+    };
+    const int32_t limits[] = {11, 12, 13, 24, 25, 255, 256, 257, 264, 268, 269, 2000};
+    const int32_t sizes[] = {11, 12, 13, 37, 48};
+    int index = 0;
+    for (const auto& c : constants) {
+        for (int32_t limit : limits) {
+            const EscapeView view{c[0], c[1], 0.0, 0.0, sizes[index++ % std::size(sizes)], limit};
+            ASSERT_TRUE(sameAsReference(kernel(), view));
+        }
+    }
+}
+
 TEST_P(Kernel, FullMultiColourLimitOnTinyWindows)
 {
     const EscapeView views[] = {
