@@ -48,6 +48,7 @@ const EscapeKernel& dispatchedKernel();
 // Computes the view with the kernel: prepares the coordinates, pairs points
 // with their exact negatives (unless useMirror is false) and copies the counts
 // of the mirrored points. Gives exactly the counts and statistics of
-// computeEscapeReference.
+// computeEscapeReference on a zeroed matrix: every entry is written, with 0
+// for a point that never escapes.
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
                          const ProgressHook* progress, bool useMirror = true);

@@ -176,6 +176,44 @@ TEST_P(Kernel, FullMultiColourLimitOnTinyWindows)
 INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::ValuesIn(kernelNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
+struct ProgressRecord {
+    std::vector<int64_t> done;
+    int64_t total = -1;
+};
+
+void recordProgress(void* context, int64_t pointsDone, int64_t pointsTotal)
+{
+    auto* record = static_cast<ProgressRecord*>(context);
+    record->done.push_back(pointsDone);
+    record->total = pointsTotal;
+}
+
+TEST(Progress, ReportedWhileRowsFinishWithoutTheLanes)
+{
+    // Every point of c = 2 escapes within a few iterations, so the lanes for
+    // long-running points never get one; progress must still be reported as
+    // the rows are done, rising to the total, for the mirrored view and not.
+    for (const bool mirror : {true, false}) {
+        const EscapeView view{2.0, 0.0, 0.0, 0.0, 100, 256};
+        Matrix counts;
+        createMatrix(counts, view.size);
+        ProgressRecord record;
+        const ProgressHook hook{recordProgress, &record};
+        computeEscape(dispatchedKernel(), view, counts.rowTable.get(), &hook, mirror);
+        ASSERT_GE(record.done.size(), 100u / escapeTileRows) << "mirror " << mirror;
+        for (size_t i = 1; i < record.done.size(); ++i) {
+            EXPECT_LE(record.done[i - 1], record.done[i]);
+        }
+        EXPECT_EQ(record.done.back(), record.total) << "mirror " << mirror;
+        if (mirror) {
+            EXPECT_GT(record.total, 0);
+            EXPECT_LT(record.total, 100 * 100) << "some points of a centred view are copies";
+        } else {
+            EXPECT_EQ(record.total, 100 * 100);
+        }
+    }
+}
+
 TEST(Dispatch, ChoosesTheWidestSupportedKernel)
 {
     int count = 0;
