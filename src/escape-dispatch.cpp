@@ -136,8 +136,9 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
     std::unique_ptr<double[]> rowX(new (std::nothrow) double[rowEntries]());
     std::unique_ptr<double[]> rowY(new (std::nothrow) double[rowEntries]());
     std::unique_ptr<int64_t[]> rowA(new (std::nothrow) int64_t[rowEntries]());
+    std::unique_ptr<int64_t[]> rowDone(new (std::nothrow) int64_t[rowEntries]);
     if (!xs || !ys || !mirrorA || !mirrorB || !tile || !queueA || !queueB || !queueK || !queueX || !queueY ||
-        !rowX || !rowY || !rowA) {
+        !rowX || !rowY || !rowA || !rowDone) {
         return computeEscapeReference(view, rowTable);
     }
     // The same operations as the plain loop: index to double, times step,
@@ -184,7 +185,8 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
                         queueY.get(),
                         rowX.get(),
                         rowY.get(),
-                        rowA.get()};
+                        rowA.get(),
+                        rowDone.get()};
     const Statistics statistics = kernel.run(job);
 
     if (copies > 0) {

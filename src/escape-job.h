@@ -42,7 +42,7 @@ struct EscapeJob {
     const ProgressHook* progress;
     // Working space: a tile of escapeTileRows rows (tile, and the queue of
     // its points, escapeTileRows * size entries each) and one row of points
-    // (size + escapeRowSlack entries each).
+    // (rowX to rowDone, size + escapeRowSlack entries each).
     int32_t* tile;
     int32_t* queueA;
     int32_t* queueB;
@@ -52,6 +52,7 @@ struct EscapeJob {
     double* rowX;
     double* rowY;
     int64_t* rowA;
+    int64_t* rowDone;
 };
 
 // The vector kernels, one per instruction set, all compiled from one source.

@@ -150,7 +150,7 @@ TEST_P(Kernel, LimitsAtTheEdgesOfTheRowStages)
     const double constants[][2] = {
         {-0.8, 0.156}, {-0.12, 0.75}, {-1.0, 0.0}, {-1.3107, 0.0}, {-0.5043, 0.5628}, {0.3, 0.0},
     };
-    const int32_t limits[] = {11, 12, 13, 24, 25, 255, 256, 257, 264, 268, 269, 2000};
+    const int32_t limits[] = {7, 8, 9, 23, 24, 25, 47, 48, 49, 255, 256, 257, 263, 264, 265, 272, 273, 2000};
     const int32_t sizes[] = {11, 12, 13, 37, 48};
     int index = 0;
     for (const auto& c : constants) {
@@ -158,6 +158,21 @@ TEST_P(Kernel, LimitsAtTheEdgesOfTheRowStages)
             const EscapeView view{c[0], c[1], 0.0, 0.0, sizes[index++ % std::size(sizes)], limit};
             ASSERT_TRUE(sameAsReference(kernel(), view));
         }
+    }
+}
+
+TEST_P(Kernel, CountsEndAtTheFirstEscapeWhenOrbitsComeBack)
+{
+    // With |c| > 2 an orbit can come back inside the circle after escaping.
+    // On these views some points escape late, in the first half of a long
+    // stage, and pass the test again later in it; those later tests must
+    // not count.
+    const EscapeView views[] = {
+        {-2.05, 0.0, 0.0, 0.0, 100, 256},
+        {-2.05, 0.0, 0.0, 0.0, 150, 256},
+    };
+    for (const EscapeView& view : views) {
+        ASSERT_TRUE(sameAsReference(kernel(), view));
     }
 }
 
