@@ -189,11 +189,19 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
                         rowDone.get()};
     const Statistics statistics = kernel.run(job);
 
+    // A copy's source is never a copy itself, so any order will do: this one
+    // follows the matrix in memory (rowTable[a] holds the entries of all b),
+    // and visits only the columns that have a mirror.
     if (copies > 0) {
-        for (int32_t b = 0; b < size; ++b) {
-            for (int32_t a = 0; a < size; ++a) {
+        for (int32_t a = 0; a < size; ++a) {
+            if (mirrorA[a] < 0) {
+                continue;
+            }
+            const int32_t* const source = rowTable[mirrorA[a]];
+            int32_t* const entries = rowTable[a];
+            for (int32_t b = 0; b < size; ++b) {
                 if (isCopy(mirrorA.get(), mirrorB.get(), a, b)) {
-                    rowTable[a][b] = rowTable[mirrorA[a]][mirrorB[b]];
+                    entries[b] = source[mirrorB[b]];
                 }
             }
         }
