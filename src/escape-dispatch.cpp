@@ -123,6 +123,7 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
     std::unique_ptr<double[]> ys(new (std::nothrow) double[side]);
     std::unique_ptr<int32_t[]> mirrorA(new (std::nothrow) int32_t[side]);
     std::unique_ptr<int32_t[]> mirrorB(new (std::nothrow) int32_t[side]);
+    std::unique_ptr<int32_t[]> copyRows(new (std::nothrow) int32_t[side]);
     const size_t tileEntries = side * escapeTileRows;
     const size_t rowEntries = side + escapeRowSlack;
     std::unique_ptr<int32_t[]> tile(new (std::nothrow) int32_t[tileEntries]);
@@ -137,7 +138,7 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
     std::unique_ptr<double[]> rowY(new (std::nothrow) double[rowEntries]());
     std::unique_ptr<int64_t[]> rowA(new (std::nothrow) int64_t[rowEntries]());
     std::unique_ptr<int64_t[]> rowDone(new (std::nothrow) int64_t[rowEntries]);
-    if (!xs || !ys || !mirrorA || !mirrorB || !tile || !queueA || !queueB || !queueK || !queueX || !queueY ||
+    if (!xs || !ys || !mirrorA || !mirrorB || !copyRows || !tile || !queueA || !queueB || !queueK || !queueX || !queueY ||
         !rowX || !rowY || !rowA || !rowDone) {
         return computeEscapeReference(view, rowTable);
     }
@@ -191,15 +192,21 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
 
     // A copy's source is never a copy itself, so any order will do: this one
     // follows the matrix in memory (rowTable[a] holds the entries of all b),
-    // and visits only the columns that have a mirror.
+    // and visits only the rows and columns that have copies.
     if (copies > 0) {
+        int32_t rows = 0;
+        for (int32_t b = 0; b < size; ++b) {
+            copyRows[rows] = b;
+            rows += mirrorB[b] >= 0 && mirrorB[b] <= b;
+        }
         for (int32_t a = 0; a < size; ++a) {
             if (mirrorA[a] < 0) {
                 continue;
             }
             const int32_t* const source = rowTable[mirrorA[a]];
             int32_t* const entries = rowTable[a];
-            for (int32_t b = 0; b < size; ++b) {
+            for (int32_t i = 0; i < rows; ++i) {
+                const int32_t b = copyRows[i];
                 if (isCopy(mirrorA.get(), mirrorB.get(), a, b)) {
                     entries[b] = source[mirrorB[b]];
                 }
