@@ -6,6 +6,7 @@
 
 #define ESCAPE_LANES 4
 #define ESCAPE_VECTORS 3
+#define ESCAPE_ROW_VECTORS 4
 #define ESCAPE_KERNEL_NAME escapeKernelAvx2
 #include "escape-kernel.inc"
 
