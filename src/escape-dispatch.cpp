@@ -117,29 +117,29 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
     const int32_t size = view.size;
     const size_t side = static_cast<size_t>(size);
     // O(size) working memory: the coordinates of the rows and columns, their
-    // mirror pairing, and the kernel's working space (a tile of rows and the
-    // queue of its points, one row of points in flight).
+    // mirror pairing, and the kernel's working space (a tile of rows, its
+    // points in the first phase and the queue of those left).
     std::unique_ptr<double[]> xs(new (std::nothrow) double[side]);
     std::unique_ptr<double[]> ys(new (std::nothrow) double[side]);
     std::unique_ptr<int32_t[]> mirrorA(new (std::nothrow) int32_t[side]);
     std::unique_ptr<int32_t[]> mirrorB(new (std::nothrow) int32_t[side]);
     std::unique_ptr<int32_t[]> copyRows(new (std::nothrow) int32_t[side]);
     const size_t tileEntries = side * escapeTileRows;
-    const size_t rowEntries = side + escapeRowSlack;
+    const size_t pointEntries = tileEntries + escapePointSlack;
     std::unique_ptr<int32_t[]> tile(new (std::nothrow) int32_t[tileEntries]);
     std::unique_ptr<int32_t[]> queueA(new (std::nothrow) int32_t[tileEntries]);
     std::unique_ptr<int32_t[]> queueB(new (std::nothrow) int32_t[tileEntries]);
     std::unique_ptr<int64_t[]> queueK(new (std::nothrow) int64_t[tileEntries]);
     std::unique_ptr<double[]> queueX(new (std::nothrow) double[tileEntries]);
     std::unique_ptr<double[]> queueY(new (std::nothrow) double[tileEntries]);
-    // The row arrays are read a whole group of vectors at a time, past the
-    // row's end, so they start out all zero.
-    std::unique_ptr<double[]> rowX(new (std::nothrow) double[rowEntries]());
-    std::unique_ptr<double[]> rowY(new (std::nothrow) double[rowEntries]());
-    std::unique_ptr<int64_t[]> rowA(new (std::nothrow) int64_t[rowEntries]());
-    std::unique_ptr<int64_t[]> rowDone(new (std::nothrow) int64_t[rowEntries]);
+    // The point arrays are read a whole group of vectors at a time, past the
+    // last live point, so they start out all zero.
+    std::unique_ptr<double[]> pointX(new (std::nothrow) double[pointEntries]());
+    std::unique_ptr<double[]> pointY(new (std::nothrow) double[pointEntries]());
+    std::unique_ptr<int64_t[]> pointCell(new (std::nothrow) int64_t[pointEntries]());
+    std::unique_ptr<int64_t[]> escapes(new (std::nothrow) int64_t[pointEntries]);
     if (!xs || !ys || !mirrorA || !mirrorB || !copyRows || !tile || !queueA || !queueB || !queueK || !queueX || !queueY ||
-        !rowX || !rowY || !rowA || !rowDone) {
+        !pointX || !pointY || !pointCell || !escapes) {
         return computeEscapeReference(view, rowTable);
     }
     // The same operations as the plain loop: index to double, times step,
@@ -184,10 +184,10 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
                         queueK.get(),
                         queueX.get(),
                         queueY.get(),
-                        rowX.get(),
-                        rowY.get(),
-                        rowA.get(),
-                        rowDone.get()};
+                        pointX.get(),
+                        pointY.get(),
+                        pointCell.get(),
+                        escapes.get()};
     const Statistics statistics = kernel.run(job);
 
     // A copy's source is never a copy itself, so any order will do: this one

@@ -20,8 +20,8 @@ struct ProgressHook {
     void* context;
 };
 
-constexpr int32_t escapeTileRows = 16;
-constexpr int32_t escapeRowSlack = 64;  // at least one group of vectors of any kernel
+constexpr int32_t escapeTileRows = 8;
+constexpr int32_t escapePointSlack = 64;  // at least one group of vectors of any kernel
 
 // Everything a kernel needs for one view, prepared by the caller. Point [a][b]
 // starts at (xs[a], ys[b]). When mirrorA and mirrorB are given, mirrorA[a] is
@@ -40,19 +40,20 @@ struct EscapeJob {
     int64_t pointsTotal;  // points the kernel computes itself
     int32_t* const* rowTable;
     const ProgressHook* progress;
-    // Working space: a tile of escapeTileRows rows (tile, and the queue of
-    // its points, escapeTileRows * size entries each) and one row of points
-    // (rowX to rowDone, size + escapeRowSlack entries each).
+    // Working space for a tile of escapeTileRows rows: its entries, the
+    // queue of its points (escapeTileRows * size entries each), and its
+    // points in the first phase (pointX to escapes, escapeTileRows * size +
+    // escapePointSlack entries each).
     int32_t* tile;
     int32_t* queueA;
     int32_t* queueB;
     int64_t* queueK;
     double* queueX;
     double* queueY;
-    double* rowX;
-    double* rowY;
-    int64_t* rowA;
-    int64_t* rowDone;
+    double* pointX;
+    double* pointY;
+    int64_t* pointCell;
+    int64_t* escapes;
 };
 
 // The vector kernels, one per instruction set, all compiled from one source.
