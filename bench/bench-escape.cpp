@@ -151,6 +151,9 @@ void wholeWrite(benchmark::State& state)
 }
 
 // Collects the time per point of every run, to print the ratios at the end.
+// Of repeated runs it keeps the fastest: on a shared machine other work only
+// ever adds time, so the fastest repetition is the closest to the code's own
+// speed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nsPerPoint;
@@ -161,11 +164,18 @@ public:
             const auto points = run.counters.find("points");
             if (run.run_type == Run::RT_Iteration && points != run.counters.end() && run.iterations > 0) {
                 const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-                nsPerPoint[run.run_name.function_name] = seconds * 1e9 / points->second.value;
+                const double ns = seconds * 1e9 / points->second.value;
+                const auto [it, added] = nsPerPoint.emplace(run.run_name.function_name, ns);
+                if (!added && ns < it->second) {
+                    it->second = ns;
+                }
             }
         }
     }
 };
+
+// Repetitions of the views that take well under a second a run.
+constexpr int repetitions = 5;
 
 }  // namespace
 
@@ -179,12 +189,15 @@ int main(int argc, char** argv)
             b->Unit(benchmark::kMillisecond)->UseRealTime();
             if (slow) {
                 b->Iterations(1);
+            } else {
+                b->Repetitions(repetitions);
             }
         }
     }
     benchmark::RegisterBenchmark("progress/1 dense single colour", kernelWithProgress, views[0])
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(repetitions);
     benchmark::RegisterBenchmark("whole/5 compute", wholeCompute)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("whole/5 colour mapping", wholeColour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("whole/5 file writing", wholeWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

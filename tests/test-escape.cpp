@@ -143,7 +143,7 @@ TEST_P(Kernel, SlowAndPeriodicOrbitsWithSmallLimits)
 TEST_P(Kernel, LimitsAtTheEdgesOfTheRowStages)
 {
     // Rows first run in fixed stages (the first phase) and hand the points
-    // left to the long phase at a fixed count or when the row runs short of
+    // left to the long phase at a fixed count or when the tile runs short of
     // points; limits just below, at and above those counts, on views whose
     // interiors have cycles of period 1, 2, 3, 4 and 5 and none, exercise
     // every way a point can leave each phase.
