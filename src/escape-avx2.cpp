@@ -7,8 +7,6 @@
 #define ESCAPE_LANES 4
 #define ESCAPE_VECTORS 3
 #define ESCAPE_FIRST_VECTORS 4
-// Four vectors' state and counts take 12 of the 16 registers.
-#define ESCAPE_CONSTANTS_FROM_MEMORY 1
 #define ESCAPE_KERNEL_NAME escapeKernelAvx2
 #include "escape-kernel.inc"
 
