@@ -174,8 +174,12 @@ public:
     }
 };
 
-// Repetitions of the views that take well under a second a run.
-constexpr int repetitions = 5;
+// Repetitions of the views that take well under a second a run, each of
+// about minTime seconds. Their order is shuffled among all benchmarks, so a
+// burst of other work on the machine cannot hit every repetition of one view
+// and none of another.
+constexpr int repetitions = 10;
+constexpr double minTime = 0.2;
 
 }  // namespace
 
@@ -190,19 +194,25 @@ int main(int argc, char** argv)
             if (slow) {
                 b->Iterations(1);
             } else {
-                b->Repetitions(repetitions);
+                b->Repetitions(repetitions)->MinTime(minTime);
             }
         }
     }
     benchmark::RegisterBenchmark("progress/1 dense single colour", kernelWithProgress, views[0])
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->Repetitions(repetitions);
+        ->Repetitions(repetitions)
+        ->MinTime(minTime);
     benchmark::RegisterBenchmark("whole/5 compute", wholeCompute)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("whole/5 colour mapping", wholeColour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("whole/5 file writing", wholeWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-    benchmark::Initialize(&argc, argv);
+    // Flags given on the command line come later and take precedence.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
