@@ -140,7 +140,7 @@ TEST_P(Kernel, SlowAndPeriodicOrbitsWithSmallLimits)
     }
 }
 
-TEST_P(Kernel, LimitsAtTheEdgesOfTheRowStages)
+TEST_P(Kernel, LimitsAtTheEdgesOfTheStages)
 {
     // Rows first run in fixed stages (the first phase) and hand the points
     // left to the long phase at a fixed count or when the tile runs short of
