@@ -35,17 +35,15 @@ const View views[] = {
 void plainLoop(benchmark::State& state, const View& v)
 {
     const EscapeView& view = v.view;
-    const double step = 2.0 / view.size;
-    const double left = view.xOffset - 1.0;
-    const double top = view.yOffset - 1.0;
+    const ViewGeometry geometry = viewGeometry(view);
     int64_t points = 0;
     for (auto _ : state) {
         int64_t sum = 0;
         points = 0;
         for (int32_t b = 0; b < view.size; b += v.plainStride) {
             for (int32_t a = 0; a < view.size; a += v.plainStride) {
-                const double zx = static_cast<double>(a) * step + left;
-                const double zy = static_cast<double>(b) * step + top;
+                const double zx = viewCoordinate(a, geometry.step, geometry.left);
+                const double zy = viewCoordinate(b, geometry.step, geometry.top);
                 sum += escapeCountReference(zx, zy, view.cReal, view.cImag, view.limit);
                 ++points;
             }

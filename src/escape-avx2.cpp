@@ -2,15 +2,11 @@
 // (no -mfma), so no fused multiply-add can even be emitted.
 #include <immintrin.h>
 
-#include "escape-job.h"
-
 #define ESCAPE_LANES 4
-#define ESCAPE_VECTORS 3
-#define ESCAPE_FIRST_VECTORS 4
-#define ESCAPE_KERNEL_NAME escapeKernelAvx2
-#include "escape-kernel.inc"
+#include "escape-lanes.inc"
 
 namespace {
+
 int laneBits(LaneMask m)
 {
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
@@ -44,10 +40,26 @@ constexpr CompressTable makeCompressTable()
 
 constexpr CompressTable compressTable = makeCompressTable();
 
-void compress(Vector v, int keep, double* out)
+// The intrinsic store may alias any type, so both overloads share it.
+void compressBits(__m256i v, int keep, void* out)
 {
     const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(compressTable.index[keep]));
-    const __m256i packed = _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(v), index);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    _mm256_storeu_si256(static_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(v, index));
 }
+
+void compress(Vector v, int keep, double* out)
+{
+    compressBits(reinterpret_cast<__m256i>(v), keep, out);
+}
+
+void compress(LaneMask v, int keep, int64_t* out)
+{
+    compressBits(reinterpret_cast<__m256i>(v), keep, out);
+}
+
 }  // namespace
+
+#define ESCAPE_VECTORS 3
+#define ESCAPE_FIRST_VECTORS 4
+#define ESCAPE_KERNEL_NAME escapeKernelAvx2
+#include "escape-kernel.inc"

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -73,11 +75,42 @@ void findMirrors(const double* coordinates, int32_t size, int32_t* mirror)
     }
 }
 
-bool isCopy(const int32_t* mirrorA, const int32_t* mirrorB, int32_t a, int32_t b)
+// Carves arrays out of one block, each on a cache line of its own. Run once
+// with no block to measure it.
+struct Carver {
+    unsigned char* block;
+    size_t used;
+
+    template <typename T>
+    T* take(size_t count)
+    {
+        const size_t at = (used + 63) / 64 * 64;
+        used = at + count * sizeof(T);
+        return block == nullptr ? nullptr : reinterpret_cast<T*>(block + at);
+    }
+};
+
+void carve(EscapeMemory& memory, Carver& carver)
 {
-    const int32_t ma = mirrorA[a];
-    const int32_t mb = mirrorB[b];
-    return ma >= 0 && mb >= 0 && (mb < b || (mb == b && ma < a));
+    const size_t side = static_cast<size_t>(memory.size);
+    const size_t tileEntries = side * escapeTileRows;
+    const size_t pointEntries = tileEntries + escapePointSlack;
+    memory.xs = carver.take<double>(side);
+    memory.ys = carver.take<double>(side);
+    memory.mirrorA = carver.take<int32_t>(side);
+    memory.mirrorB = carver.take<int32_t>(side);
+    memory.copyRows = carver.take<int32_t>(side);
+    EscapeWorkspace& work = memory.work;
+    work.tile = carver.take<int32_t>(tileEntries);
+    work.queueA = carver.take<int32_t>(tileEntries);
+    work.queueB = carver.take<int32_t>(tileEntries);
+    work.queueK = carver.take<int64_t>(tileEntries);
+    work.queueX = carver.take<double>(tileEntries);
+    work.queueY = carver.take<double>(tileEntries);
+    work.pointX = carver.take<double>(pointEntries);
+    work.pointY = carver.take<double>(pointEntries);
+    work.pointCell = carver.take<int64_t>(pointEntries);
+    work.escapes = carver.take<int64_t>(pointEntries);
 }
 
 }  // namespace
@@ -111,45 +144,35 @@ const EscapeKernel& dispatchedKernel()
     return *chosen;
 }
 
-Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
-                         const ProgressHook* progress, bool useMirror)
+int createEscapeMemory(EscapeMemory& memory, int32_t size)
 {
+    assert(size >= 0);
+    memory = EscapeMemory{};
+    memory.size = size;
+    Carver measure{nullptr, 0};
+    carve(memory, measure);
+    // Zeroed as a whole: the point arrays are read past their last live point
+    // and must hold harmless values there.
+    memory.block.reset(new (std::nothrow) unsigned char[measure.used]());
+    if (memory.block == nullptr) {
+        memory = EscapeMemory{};
+        return 0;
+    }
+    Carver carver{memory.block.get(), 0};
+    carve(memory, carver);
+    return 1;
+}
+
+Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
+                         int32_t* const* rowTable, const ProgressHook* progress, bool useMirror)
+{
+    assert(view.size >= 1 && memory.size == view.size);
     const int32_t size = view.size;
     const size_t side = static_cast<size_t>(size);
-    // O(size) working memory: the coordinates of the rows and columns, their
-    // mirror pairing, and the kernel's working space (a tile of rows, its
-    // points in the first phase and the queue of those left).
-    std::unique_ptr<double[]> xs(new (std::nothrow) double[side]);
-    std::unique_ptr<double[]> ys(new (std::nothrow) double[side]);
-    std::unique_ptr<int32_t[]> mirrorA(new (std::nothrow) int32_t[side]);
-    std::unique_ptr<int32_t[]> mirrorB(new (std::nothrow) int32_t[side]);
-    std::unique_ptr<int32_t[]> copyRows(new (std::nothrow) int32_t[side]);
-    const size_t tileEntries = side * escapeTileRows;
-    const size_t pointEntries = tileEntries + escapePointSlack;
-    std::unique_ptr<int32_t[]> tile(new (std::nothrow) int32_t[tileEntries]);
-    std::unique_ptr<int32_t[]> queueA(new (std::nothrow) int32_t[tileEntries]);
-    std::unique_ptr<int32_t[]> queueB(new (std::nothrow) int32_t[tileEntries]);
-    std::unique_ptr<int64_t[]> queueK(new (std::nothrow) int64_t[tileEntries]);
-    std::unique_ptr<double[]> queueX(new (std::nothrow) double[tileEntries]);
-    std::unique_ptr<double[]> queueY(new (std::nothrow) double[tileEntries]);
-    // The point arrays are read a whole group of vectors at a time, past the
-    // last live point, so they start out all zero.
-    std::unique_ptr<double[]> pointX(new (std::nothrow) double[pointEntries]());
-    std::unique_ptr<double[]> pointY(new (std::nothrow) double[pointEntries]());
-    std::unique_ptr<int64_t[]> pointCell(new (std::nothrow) int64_t[pointEntries]());
-    std::unique_ptr<int64_t[]> escapes(new (std::nothrow) int64_t[pointEntries]);
-    if (!xs || !ys || !mirrorA || !mirrorB || !copyRows || !tile || !queueA || !queueB || !queueK || !queueX || !queueY ||
-        !pointX || !pointY || !pointCell || !escapes) {
-        return computeEscapeReference(view, rowTable);
-    }
-    // The same operations as the plain loop: index to double, times step,
-    // plus left or top.
-    const double step = 2.0 / size;
-    const double left = view.xOffset - 1.0;
-    const double top = view.yOffset - 1.0;
+    const ViewGeometry geometry = viewGeometry(view);
     for (int32_t i = 0; i < size; ++i) {
-        xs[i] = static_cast<double>(i) * step + left;
-        ys[i] = static_cast<double>(i) * step + top;
+        memory.xs[i] = viewCoordinate(i, geometry.step, geometry.left);
+        memory.ys[i] = viewCoordinate(i, geometry.step, geometry.top);
     }
 
     // count(z) = count(-z) exactly: negation is exact, and (-x)(-x), (-y)(-y)
@@ -158,12 +181,14 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
     // The pairing of each axis has no fixed point (-x never has the bits of
     // x), so the points with a mirror on both axes fall into pairs, and one of
     // each pair is a copy.
+    int32_t* const mirrorA = memory.mirrorA;
+    int32_t* const mirrorB = memory.mirrorB;
     int64_t copies = 0;
     if (useMirror) {
-        findMirrors(xs.get(), size, mirrorA.get());
-        findMirrors(ys.get(), size, mirrorB.get());
-        const int64_t pairedA = std::count_if(mirrorA.get(), mirrorA.get() + size, [](int32_t m) { return m >= 0; });
-        const int64_t pairedB = std::count_if(mirrorB.get(), mirrorB.get() + size, [](int32_t m) { return m >= 0; });
+        findMirrors(memory.xs, size, mirrorA);
+        findMirrors(memory.ys, size, mirrorB);
+        const int64_t pairedA = std::count_if(mirrorA, mirrorA + size, [](int32_t m) { return m >= 0; });
+        const int64_t pairedB = std::count_if(mirrorB, mirrorB + size, [](int32_t m) { return m >= 0; });
         copies = pairedA * pairedB / 2;
     }
 
@@ -171,33 +196,26 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
                         view.cImag,
                         size,
                         view.limit,
-                        xs.get(),
-                        ys.get(),
-                        useMirror ? mirrorA.get() : nullptr,
-                        useMirror ? mirrorB.get() : nullptr,
+                        memory.xs,
+                        memory.ys,
+                        useMirror ? mirrorA : nullptr,
+                        useMirror ? mirrorB : nullptr,
                         static_cast<int64_t>(side) * static_cast<int64_t>(side) - copies,
                         rowTable,
                         progress,
-                        tile.get(),
-                        queueA.get(),
-                        queueB.get(),
-                        queueK.get(),
-                        queueX.get(),
-                        queueY.get(),
-                        pointX.get(),
-                        pointY.get(),
-                        pointCell.get(),
-                        escapes.get()};
+                        memory.work};
     const Statistics statistics = kernel.run(job);
 
     // A copy's source is never a copy itself, so any order will do: this one
     // follows the matrix in memory (rowTable[a] holds the entries of all b),
     // and visits only the rows and columns that have copies.
     if (copies > 0) {
+        int32_t* const copyRows = memory.copyRows;
         int32_t rows = 0;
         for (int32_t b = 0; b < size; ++b) {
+            assert(mirrorB[b] != b);
             copyRows[rows] = b;
-            rows += mirrorB[b] >= 0 && mirrorB[b] <= b;
+            rows += mirrorB[b] >= 0 && mirrorB[b] < b;
         }
         for (int32_t a = 0; a < size; ++a) {
             if (mirrorA[a] < 0) {
@@ -207,11 +225,19 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
             int32_t* const entries = rowTable[a];
             for (int32_t i = 0; i < rows; ++i) {
                 const int32_t b = copyRows[i];
-                if (isCopy(mirrorA.get(), mirrorB.get(), a, b)) {
-                    entries[b] = source[mirrorB[b]];
-                }
+                entries[b] = source[mirrorB[b]];
             }
         }
     }
     return statistics;
+}
+
+Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
+                         const ProgressHook* progress, bool useMirror)
+{
+    EscapeMemory memory;
+    if (!createEscapeMemory(memory, view.size)) {
+        return computeEscapeReference(view, rowTable);
+    }
+    return computeEscape(kernel, view, memory, rowTable, progress, useMirror);
 }

@@ -23,13 +23,11 @@ int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, i
 Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTable)
 {
     Statistics statistics;
-    const double step = 2.0 / view.size;
-    const double left = view.xOffset - 1.0;
-    const double top = view.yOffset - 1.0;
+    const ViewGeometry geometry = viewGeometry(view);
     for (int32_t b = 0; b < view.size; ++b) {
         for (int32_t a = 0; a < view.size; ++a) {
-            const double zx = static_cast<double>(a) * step + left;
-            const double zy = static_cast<double>(b) * step + top;
+            const double zx = viewCoordinate(a, geometry.step, geometry.left);
+            const double zy = viewCoordinate(b, geometry.step, geometry.top);
             const int32_t k = escapeCountReference(zx, zy, view.cReal, view.cImag, view.limit);
             if (k < 0) {
                 statistics.unlimitedRecursion = 1;

@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "escape-job.h"
-#include "render.h"
+#include "render-types.h"
 
 // One view of the plane: the constant, the centre, the number of samples per
 // side, and the iteration limit (colormax in a run; smaller in tests).
@@ -20,6 +21,27 @@ struct EscapeView {
     int32_t size;
     int32_t limit;
 };
+
+// Where the points of a view lie. Point [a][b] starts at
+// (viewCoordinate(a, step, left), viewCoordinate(b, step, top)). These are part
+// of the exact arithmetic: every count depends on the bits of its start, so
+// every caller computes them here, with the operations in this order.
+struct ViewGeometry {
+    double step;  // 2 / size
+    double left;  // xOffset - 1
+    double top;   // yOffset - 1
+};
+
+inline ViewGeometry viewGeometry(const EscapeView& view)
+{
+    return {2.0 / view.size, view.xOffset - 1.0, view.yOffset - 1.0};
+}
+
+// The index converted to double, times step, plus the origin (left or top).
+inline double viewCoordinate(int32_t index, double step, double origin)
+{
+    return static_cast<double>(index) * step + origin;
+}
 
 // The plain escape-time loop, kept as written for reference: every fast kernel
 // must give exactly its counts and statistics.
@@ -45,10 +67,33 @@ const EscapeKernel* findEscapeKernel(const char* name);
 // The widest kernel this CPU supports, chosen once per run from its feature bits.
 const EscapeKernel& dispatchedKernel();
 
+// The engine's working memory for views of one size, in one block: the start
+// coordinates of the rows and columns, their mirror pairing, and the kernel's
+// workspace. O(size), so it is small beside the matrix.
+struct EscapeMemory {
+    int32_t size = 0;
+    std::unique_ptr<unsigned char[]> block;
+    double* xs = nullptr;
+    double* ys = nullptr;
+    int32_t* mirrorA = nullptr;
+    int32_t* mirrorB = nullptr;
+    int32_t* copyRows = nullptr;  // the rows that hold copies
+    EscapeWorkspace work{};
+};
+
+// Obtains the working memory for views of the size. Returns 1 on success, 0
+// when the memory cannot be had.
+int createEscapeMemory(EscapeMemory& memory, int32_t size);
+
 // Computes the view with the kernel: prepares the coordinates, pairs points
 // with their exact negatives (unless useMirror is false) and copies the counts
 // of the mirrored points. Gives exactly the counts and statistics of
 // computeEscapeReference on a zeroed matrix: every entry is written, with 0
-// for a point that never escapes.
+// for a point that never escapes. The memory must be made for view.size.
+Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
+                         int32_t* const* rowTable, const ProgressHook* progress, bool useMirror = true);
+
+// The same with working memory of its own; when that cannot be had, the
+// plain loop computes the view.
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
                          const ProgressHook* progress, bool useMirror = true);

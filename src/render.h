@@ -5,27 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "escape-job.h"
-
-// The seven converted command-line arguments, in command-line order.
-struct RunParameters {
-    double cReal = 0.0;
-    double cImag = 0.0;
-    const char* imageFileName = "";
-    int32_t colorSchema = 0;
-    double xOffset = 0.0;
-    double yOffset = 0.0;
-    int32_t size = 0;
-};
-
-// What colorSchema resolves to.
-struct ColorMode {
-    int32_t colormax = 0;  // number of colour values, and the iteration limit
-    bool singleColor = false;
-    bool redOn = false;
-    bool greenOn = false;
-    bool blueOn = false;
-};
+#include "render-types.h"
 
 // size x size escape counts in one block, stored row by row; rowTable[a] is the
 // start of row a. Row index a runs along the real axis, column index b along the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "escape.h"
+#include "render.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "escape.h"
+#include "render.h"
 
 namespace {
 
