@@ -12,6 +12,7 @@
 
 #include "escape.h"
 #include "render.h"
+#include "tested-kernels.h"
 
 namespace {
 
@@ -61,13 +62,13 @@ class Kernel : public ::testing::TestWithParam<std::string> {
 protected:
     const EscapeKernel& kernel()
     {
-        const EscapeKernel* k = findEscapeKernel(GetParam().c_str());
+        const EscapeKernel* k = findTestedKernel(GetParam().c_str());
         EXPECT_NE(k, nullptr);
         return *k;
     }
     void SetUp() override
     {
-        const EscapeKernel* k = findEscapeKernel(GetParam().c_str());
+        const EscapeKernel* k = findTestedKernel(GetParam().c_str());
         ASSERT_NE(k, nullptr);
         if (!k->supported()) {
             GTEST_SKIP() << "this CPU cannot run the " << k->name << " kernel";
@@ -77,11 +78,9 @@ protected:
 
 std::vector<std::string> kernelNames()
 {
-    int count = 0;
-    const EscapeKernel* kernels = escapeKernels(count);
     std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        names.push_back(kernels[i].name);
+    for (const EscapeKernel* kernel : testedKernels()) {
+        names.push_back(kernel->name);
     }
     return names;
 }

@@ -1,6 +1,6 @@
-// libFuzzer target: the dispatched kernel and every other kernel this CPU runs
-// must give exactly the plain loop's counts and statistics on any view and
-// limit. Aborts on the first difference.
+// libFuzzer target: every kernel this CPU runs, the test-only configurations
+// of the generic kernel among them, must give exactly the plain loop's counts
+// and statistics on any view and limit. Aborts on the first difference.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "escape.h"
 #include "render.h"
+#include "tested-kernels.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ uint32_t takeSmall(const uint8_t*& data, size_t& left, int bytes)
 
 }  // namespace
 
+const std::vector<const EscapeKernel*> kernels = testedKernels();
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     EscapeView view{};
@@ -49,21 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Matrix expected;
     createMatrix(expected, view.size);
     const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
-    int count = 0;
-    const EscapeKernel* kernels = escapeKernels(count);
-    for (int i = 0; i < count; ++i) {
-        if (!kernels[i].supported()) {
+    for (const EscapeKernel* kernel : kernels) {
+        if (!kernel->supported()) {
             continue;
         }
         for (bool mirror : {true, false}) {
             Matrix got;
             createMatrix(got, view.size);
-            const Statistics statistics = computeEscape(kernels[i], view, got.rowTable.get(), nullptr, mirror);
+            const Statistics statistics = computeEscape(*kernel, view, got.rowTable.get(), nullptr, mirror);
             const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
             if (!std::equal(got.block.get(), got.block.get() + entries, expected.block.get()) || statistics.maxIterations != reference.maxIterations ||
                 statistics.unlimitedRecursion != reference.unlimitedRecursion) {
                 std::fprintf(stderr, "kernel %s (mirror %d) differs from the plain loop: c=%a%+ai centre=(%a, %a) size=%d limit=%d\n",
-                             kernels[i].name, mirror, view.cReal, view.cImag, view.xOffset, view.yOffset, view.size,
+                             kernel->name, mirror, view.cReal, view.cImag, view.xOffset, view.yOffset, view.size,
                              view.limit);
                 std::abort();
             }
