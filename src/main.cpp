@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "clock.h"
 #include "progress.h"
 #include "render.h"
 #include "write-bmp.h"
@@ -27,13 +28,6 @@ int32_t low32(const char* text)
 {
     const long value = std::strtol(text, nullptr, 10);
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
-}
-
-double seconds(const timespec& start, const timespec& end)
-{
-    const int64_t wholeSeconds = static_cast<int64_t>(end.tv_sec) - static_cast<int64_t>(start.tv_sec);
-    const int64_t nanoseconds = static_cast<int64_t>(end.tv_nsec) - static_cast<int64_t>(start.tv_nsec);
-    return static_cast<double>(wholeSeconds) + static_cast<double>(nanoseconds) * 1e-9;
 }
 
 }  // namespace
@@ -103,7 +97,7 @@ int main(int argc, char** argv)
         endProgress(progressLine);
     }
 
-    std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", seconds(start, end),
+    std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),
                 statistics.maxIterations, statistics.unlimitedRecursion);
 
     const size_t pixelBytes = static_cast<size_t>(size) * static_cast<size_t>(size) * 3;

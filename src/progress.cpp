@@ -5,11 +5,6 @@ namespace {
 constexpr double firstDrawAfter = 1.0;  // seconds
 constexpr double redrawEvery = 0.2;     // seconds
 
-double secondsBetween(const timespec& from, const timespec& to)
-{
-    return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) * 1e-9;
-}
-
 // h:mm:ss, or m:ss below an hour.
 void formatDuration(char* text, size_t size, double seconds)
 {
@@ -23,10 +18,11 @@ void formatDuration(char* text, size_t size, double seconds)
 
 }  // namespace
 
-void startProgress(ProgressLine& line, FILE* stream)
+void startProgress(ProgressLine& line, FILE* stream, Clock clock)
 {
     line.stream = stream;
-    clock_gettime(CLOCK_MONOTONIC, &line.start);
+    line.clock = clock;
+    line.start = clock.read(clock.context);
     line.lastDraw = line.start;
     line.shown = false;
 }
@@ -34,8 +30,7 @@ void startProgress(ProgressLine& line, FILE* stream)
 void reportProgress(void* context, int64_t pointsDone, int64_t pointsTotal)
 {
     ProgressLine& line = *static_cast<ProgressLine*>(context);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    const timespec now = line.clock.read(line.clock.context);
     const double elapsed = secondsBetween(line.start, now);
     if (elapsed < firstDrawAfter || (line.shown && secondsBetween(line.lastDraw, now) < redrawEvery)) {
         return;

@@ -5,17 +5,18 @@
 #include <cstdio>
 #include <ctime>
 
-#include "escape-job.h"
+#include "clock.h"
 
 struct ProgressLine {
     FILE* stream;
+    Clock clock;
     timespec start;     // when the computation started
     timespec lastDraw;  // when the line was last drawn
     bool shown;         // the line is on the screen
 };
 
-// Starts a progress line on stream, with the clock at now.
-void startProgress(ProgressLine& line, FILE* stream);
+// Starts a progress line on stream, timed by the clock from its reading now.
+void startProgress(ProgressLine& line, FILE* stream, Clock clock = monotonicClock());
 
 // The ProgressHook report function: context is a ProgressLine. It draws only
 // once the computation has run for a second, and at most five times a second.

@@ -1,7 +1,12 @@
-// The progress line: shown on a terminal during a long computation, erased
-// before the statistics, and never added when standard error is not a terminal.
+// The progress line: drawn on a terminal during a long computation, no sooner
+// than a second in and at most five times a second, erased before the
+// statistics, and never added when standard error is not a terminal.
+#include "progress.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,11 +15,106 @@
 
 namespace {
 
-// A multi-colour render of the parabolic c = 1/4: most points run to the
-// 16777216-iteration limit, so it computes for well over a second.
+// A clock the test sets by hand.
+struct ManualClock {
+    timespec now{100, 0};
+
+    void set(double seconds)
+    {
+        const long whole = static_cast<long>(seconds);
+        now = {100 + whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9 + 0.5)};
+    }
+};
+
+timespec readManual(void* context)
+{
+    return static_cast<ManualClock*>(context)->now;
+}
+
+// A progress line on a memory stream, started at 0 s on a manual clock.
+struct Fixture {
+    ManualClock clock;
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* stream = open_memstream(&text, &length);
+    ProgressLine line{};
+
+    Fixture() { startProgress(line, stream, Clock{readManual, &clock}); }
+    ~Fixture()
+    {
+        std::fclose(stream);
+        std::free(text);
+    }
+    // What the line has written so far, and then forget it.
+    std::string take()
+    {
+        std::fflush(stream);
+        std::string written(text, length);
+        std::rewind(stream);
+        std::fflush(stream);
+        return written;
+    }
+    void reportAt(double seconds, int64_t done, int64_t total)
+    {
+        clock.set(seconds);
+        reportProgress(&line, done, total);
+    }
+};
+
+TEST(ProgressLine, DrawsAfterASecondAndAtMostFiveTimesASecond)
+{
+    Fixture f;
+    f.reportAt(0.0, 0, 1000);
+    f.reportAt(0.999, 100, 1000);
+    EXPECT_EQ(f.take(), "") << "nothing within the first second";
+    f.reportAt(1.0, 250, 1000);
+    EXPECT_EQ(f.take(), "\r 25.0% of points done, 0:01 elapsed, about 0:03 left\x1b[K");
+    f.reportAt(1.199, 300, 1000);
+    EXPECT_EQ(f.take(), "") << "no redraw within 0.2 s of the last";
+    f.reportAt(1.2, 600, 1000);
+    EXPECT_EQ(f.take(), "\r 60.0% of points done, 0:01 elapsed, about 0:01 left\x1b[K");
+    endProgress(f.line);
+    EXPECT_EQ(f.take(), "\r\x1b[K");
+    endProgress(f.line);
+    EXPECT_EQ(f.take(), "") << "erased once";
+}
+
+TEST(ProgressLine, NothingToEraseWhenNeverDrawn)
+{
+    Fixture f;
+    f.reportAt(0.5, 10, 1000);
+    endProgress(f.line);
+    EXPECT_EQ(f.take(), "");
+}
+
+TEST(ProgressLine, DurationsAndUnknownTimeLeft)
+{
+    struct Case {
+        double seconds;
+        int64_t done;
+        int64_t total;
+        std::string line;
+    };
+    const Case cases[] = {
+        {1.0, 0, 1000, "\r  0.0% of points done, 0:01 elapsed, about ? left\x1b[K"},
+        {90.0, 500, 1000, "\r 50.0% of points done, 1:30 elapsed, about 1:30 left\x1b[K"},
+        {3725.0, 1, 2, "\r 50.0% of points done, 1:02:05 elapsed, about 1:02:05 left\x1b[K"},
+        {2.0, 7, 7, "\r100.0% of points done, 0:02 elapsed, about 0:00 left\x1b[K"},
+        {2.0, 0, 0, "\r  0.0% of points done, 0:02 elapsed, about ? left\x1b[K"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.reportAt(c.seconds, c.done, c.total);
+        EXPECT_EQ(f.take(), c.line) << c.seconds;
+    }
+}
+
+// A multi-colour view whose points really escape, after about 10^7
+// iterations each, so no shortcut can make it quick: it computes for over a
+// second.
 std::vector<std::string> longRender(const std::string& path)
 {
-    return {"0.25", "0", path, "10", "0", "0", "24"};
+    return {"0.2500000000001", "0", path, "10", "0", "0", "24"};
 }
 
 TEST(Progress, TerminalSeesOneSelfUpdatingLineThatIsErased)
