@@ -81,9 +81,10 @@ constexpr std::array<std::array<uint32_t, 256>, 3> makeDealing()
 
 constexpr auto dealing = makeDealing();
 
-// Picture rows handled together: the counts of one tile row sit side by side in
-// one matrix row, so each cache line of counts is read once.
-constexpr int32_t tileRows = 16;
+// Picture rows the colour mapping handles together: their counts for one
+// column sit side by side in one matrix row, so each cache line of counts is
+// read once. (The escape engine's tile, escapeTileRows, is its own choice.)
+constexpr int32_t mappingRows = 16;
 
 }  // namespace
 
@@ -96,8 +97,8 @@ void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, cons
     const size_t side = static_cast<size_t>(size);
     // Every pixel depends only on its own count, so visiting the picture in tiles
     // of rows gives exactly the bytes of a plain row-by-row walk.
-    for (int32_t b0 = 0; b0 < size; b0 += tileRows) {
-        const int32_t b1 = b0 + tileRows < size ? b0 + tileRows : size;
+    for (int32_t b0 = 0; b0 < size; b0 += mappingRows) {
+        const int32_t b1 = b0 + mappingRows < size ? b0 + mappingRows : size;
         for (int32_t a = 0; a < size; ++a) {
             const int32_t* counts = matrix.rowTable[a];
             for (int32_t b = b0; b < b1; ++b) {

@@ -196,10 +196,14 @@ TEST(CommandLine, WriteFailuresAreReportedWithExitStatusOne)
         cases.push_back({"/dev/full", "No space left on device"});
     }
     for (const Case& c : cases) {
-        const ProgramResult r = runJuliaset({"-0.8", "0.156", c.path, "11", "0", "0", "64"});
-        EXPECT_EQ(r.status, 1) << c.path;
-        EXPECT_EQ(r.err, "Error: can't write picture file " + c.path + ": " + c.reason + "\n");
-        EXPECT_EQ(lines(r.out).size(), 2u) << "banner and statistics still come first";
+        // Size 64 fails while the rows are written; size 2 only when the file
+        // is closed.
+        for (const char* size : {"64", "2"}) {
+            const ProgramResult r = runJuliaset({"-0.8", "0.156", c.path, "11", "0", "0", size});
+            EXPECT_EQ(r.status, 1) << c.path << " size " << size;
+            EXPECT_EQ(r.err, "Error: can't write picture file " + c.path + ": " + c.reason + "\n");
+            EXPECT_EQ(lines(r.out).size(), 2u) << "banner and statistics still come first";
+        }
     }
     EXPECT_FALSE(fileExists(directory + "/missing"));
 }

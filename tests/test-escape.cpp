@@ -176,6 +176,44 @@ TEST_P(Kernel, CountsEndAtTheFirstEscapeWhenOrbitsComeBack)
     }
 }
 
+TEST_P(Kernel, OrbitsOnTheEscapeCircle)
+{
+    // The test is |z|^2 > 4, strictly. With c = -2 the real axis maps into
+    // [-2, 2] for ever, and 0 -> -2 -> 2 -> 2 ... sits on the circle: those
+    // points never escape. With c = 0, -1 - i reaches 2i, on the circle, and
+    // escapes one step later. Size 1 goes straight to the long phase; the
+    // others run the stages first. c = -2 is counted in the sticky scheme,
+    // c = 0 in the growing one.
+    const EscapeView views[] = {
+        {-2.0, 0.0, 0.0, 0.0, 64, 256},  {-2.0, 0.0, 0.0, 0.0, 64, 2000}, {-2.0, 0.0, 1.0, 1.0, 1, 256},
+        {-2.0, 0.0, 0.5, 0.0, 33, 300},  {0.0, 0.0, 0.0, 0.0, 2, 256},    {0.0, 0.0, 0.0, 0.0, 64, 256},
+        {0.0, 0.0, 0.0, 0.0, 1, 256},
+    };
+    for (const EscapeView& view : views) {
+        ASSERT_TRUE(sameAsReference(kernel(), view));
+    }
+}
+
+TEST_P(Kernel, CyclesNeedBothCoordinatesToRepeat)
+{
+    // With c = -2, the real parts -1 and 2 are fixed points of x^2 - 2, and
+    // stay bit for bit while a tiny imaginary part (2^-52 in the first row
+    // of these views) doubles or quadruples every step, until the point
+    // escapes some 30 to 50 steps later. A cycle check that compared the
+    // real part alone would call those orbits periodic. The same with the
+    // roles swapped: on the real axis the imaginary part stays 0 while the
+    // real part moves and escapes (c = 0.3).
+    const double above = 1.0 + 0x1p-52;
+    const EscapeView views[] = {
+        {-2.0, 0.0, 0.0, above, 1, 256},   {-2.0, 0.0, 1.0, above, 1, 256}, {-2.0, 0.0, 0.0, above, 16, 256},
+        {-2.0, 0.0, 1.0, above, 64, 256},  {-2.0, 0.0, 0.0, above, 40, 1000}, {0.3, 0.0, 0.0, 0.0, 64, 256},
+        {0.3, 0.0, 1.0, 1.0, 1, 256},
+    };
+    for (const EscapeView& view : views) {
+        ASSERT_TRUE(sameAsReference(kernel(), view));
+    }
+}
+
 TEST_P(Kernel, FullMultiColourLimitOnTinyWindows)
 {
     const EscapeView views[] = {

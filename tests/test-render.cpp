@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -272,6 +273,58 @@ TEST(WriteMatrix, ScalingTopsOutBelowTheLastColour)
             EXPECT_EQ((std::vector<uint8_t>{pixels[0], pixels[1], pixels[2]}), (std::vector<uint8_t>{254, 255, 255}));
         }
         EXPECT_EQ(pixels[3] | pixels[4] | pixels[5], 0);
+    }
+}
+
+// The colour of one count, computed the plain way, straight from the rules:
+// scale, minus 0.01, truncation, then the channels or the bit dealing.
+std::vector<uint8_t> plainPixel(int32_t count, int32_t maxIterations, const ColorMode& mode)
+{
+    const double scale = static_cast<double>(mode.colormax - 1) / maxIterations;
+    const int32_t color = static_cast<int32_t>(static_cast<double>(count) * scale - 0.01);
+    if (mode.singleColor) {
+        const uint8_t level = static_cast<uint8_t>(color);
+        return {mode.redOn ? level : uint8_t{0}, mode.greenOn ? level : uint8_t{0}, mode.blueOn ? level : uint8_t{0}};
+    }
+    std::vector<uint8_t> pixel(3, 0);
+    for (int bit = 0; bit < 24; ++bit) {
+        if ((color >> bit) & 1) {
+            pixel[static_cast<size_t>(bit % 3)] |= static_cast<uint8_t>(1 << (bit / 3));
+        }
+    }
+    return pixel;
+}
+
+TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
+{
+    // The picture is mapped in tiles of rows; sizes below, at and past a
+    // tile's edge, with counts that differ in every entry, check every pixel
+    // of every row and column in both modes.
+    std::mt19937 random(7);
+    for (const int32_t size : {1, 2, 15, 16, 17, 31, 33, 50}) {
+        for (int32_t schema : {11, 10, 15, 5}) {
+            const ColorMode mode = resolveColorMode(schema);
+            const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
+            std::uniform_int_distribution<int32_t> counts(0, maxIterations);
+            Matrix m;
+            ASSERT_EQ(createMatrix(m, size), 1);
+            for (int32_t a = 0; a < size; ++a) {
+                for (int32_t b = 0; b < size; ++b) {
+                    m.rowTable[a][b] = counts(random);
+                }
+            }
+            m.rowTable[size - 1][size - 1] = maxIterations;
+            std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
+            writeMatrix(m, size, maxIterations, mode, pixels.data());
+            for (int32_t b = 0; b < size; ++b) {
+                for (int32_t a = 0; a < size; ++a) {
+                    const size_t at = (static_cast<size_t>(b) * static_cast<size_t>(size) + static_cast<size_t>(a)) * 3;
+                    const std::vector<uint8_t> got{pixels[at], pixels[at + 1], pixels[at + 2]};
+                    ASSERT_EQ(got, plainPixel(m.rowTable[a][b], maxIterations, mode))
+                        << "size " << size << " schema " << schema << " column " << a << " row " << b;
+                }
+            }
+        }
     }
 }
 

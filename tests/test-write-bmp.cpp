@@ -181,10 +181,14 @@ TEST(WriteBmp, FullDeviceIsAFailure)
     if (!fileExists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full on this machine";
     }
-    const std::vector<uint8_t> pixels = gradient(64, 64);
-    errno = 0;
-    EXPECT_EQ(write_bmp("/dev/full", 64, 64, pixels.data()), 0);
-    EXPECT_EQ(errno, ENOSPC);
+    // 64 x 64 fails while writing the rows; 2 x 2 fits the stream's buffer
+    // and fails only when the file is closed.
+    for (const int32_t side : {64, 2}) {
+        const std::vector<uint8_t> pixels = gradient(side, side);
+        errno = 0;
+        EXPECT_EQ(write_bmp("/dev/full", side, side, pixels.data()), 0) << side;
+        EXPECT_EQ(errno, ENOSPC) << side;
+    }
     EXPECT_TRUE(fileExists("/dev/full")) << "a device is never removed";
 }
 
