@@ -64,12 +64,12 @@ namespace {
 constexpr std::array<std::array<uint32_t, 256>, 3> makeDealing()
 {
     std::array<std::array<uint32_t, 256>, 3> table{};
-    for (int j = 0; j < 3; ++j) {
+    for (size_t j = 0; j < 3; ++j) {
         for (uint32_t v = 0; v < 256; ++v) {
             uint32_t packed = 0;
             for (int t = 0; t < 8; ++t) {
                 if ((v >> t) & 1u) {
-                    const int bit = 8 * j + t;
+                    const int bit = 8 * static_cast<int>(j) + t;
                     packed |= 1u << (8 * (bit % 3) + bit / 3);
                 }
             }
@@ -100,7 +100,7 @@ void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, cons
     for (int32_t b0 = 0; b0 < size; b0 += mappingRows) {
         const int32_t b1 = b0 + mappingRows < size ? b0 + mappingRows : size;
         for (int32_t a = 0; a < size; ++a) {
-            const int32_t* counts = matrix.rowTable[a];
+            const int32_t* counts = matrix.rowTable[static_cast<size_t>(a)];
             for (int32_t b = b0; b < b1; ++b) {
                 const int32_t color = static_cast<int32_t>(static_cast<double>(counts[b]) * scale - 0.01);
                 uint8_t* pixel = pixelBuffer + (static_cast<size_t>(b) * side + static_cast<size_t>(a)) * 3;

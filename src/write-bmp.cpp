@@ -99,7 +99,7 @@ int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pi
         return fail(file, path, regular, errno);
     }
 
-    uint8_t* row = rowSize >= 0 ? static_cast<uint8_t*>(std::malloc(rowSize > 0 ? rowSize : 1)) : nullptr;
+    uint8_t* row = rowSize >= 0 ? static_cast<uint8_t*>(std::malloc(rowSize > 0 ? static_cast<size_t>(rowSize) : 1)) : nullptr;
     if (row == nullptr) {
         std::fputs("Can't allocate memory for BMP file.\n", stderr);
         return fail(file, path, regular, ENOMEM);
@@ -115,7 +115,7 @@ int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pi
         for (int64_t i = pixelBytes; i < rowSize; ++i) {
             row[i] = 0;
         }
-        if (std::fwrite(row, 1, rowSize, file) != static_cast<size_t>(rowSize)) {
+        if (std::fwrite(row, 1, static_cast<size_t>(rowSize), file) != static_cast<size_t>(rowSize)) {
             const int error = errno;
             std::free(row);
             return fail(file, path, regular, error);

@@ -41,11 +41,11 @@ bool sameAsReference(const EscapeKernel& kernel, const EscapeView& view)
         EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << describe(view) << " mirror " << mirror;
         EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion)
             << describe(view) << " mirror " << mirror;
-        const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
-        for (size_t i = 0; i < entries; ++i) {
+        const size_t side = static_cast<size_t>(view.size);
+        for (size_t i = 0; i < side * side; ++i) {
             if (got.block[i] != expected.block[i]) {
-                ADD_FAILURE() << describe(view) << " mirror " << mirror << ": entry [" << i / view.size << "]["
-                              << i % view.size << "] is " << got.block[i] << ", plain loop gives "
+                ADD_FAILURE() << describe(view) << " mirror " << mirror << ": entry [" << i / side << "]["
+                              << i % side << "] is " << got.block[i] << ", plain loop gives "
                               << expected.block[i];
                 return false;
             }
@@ -152,7 +152,7 @@ TEST_P(Kernel, LimitsAtTheEdgesOfTheStages)
     };
     const int32_t limits[] = {7, 8, 9, 23, 24, 25, 47, 48, 49, 255, 256, 257, 263, 264, 265, 272, 273, 2000};
     const int32_t sizes[] = {11, 12, 13, 37, 48};
-    int index = 0;
+    size_t index = 0;
     for (const auto& c : constants) {
         for (int32_t limit : limits) {
             const EscapeView view{c[0], c[1], 0.0, 0.0, sizes[index++ % std::size(sizes)], limit};

@@ -75,10 +75,10 @@ TEST(ComputeMatrix, TwoByTwoWorkedExample)
     // Points (-1,-1), (0,-1), (-1,0), (0,0) for c = 0. (-1,-1) runs through
     // -1-i, 2i (|z|^2 = 4 is not > 4) and -4, so it escapes with count 2.
     const Render r = render(0.0, 0.0, 15, 0.0, 0.0, 2);
-    EXPECT_EQ(r.matrix.rowTable[0][0], 2);
-    EXPECT_EQ(r.matrix.rowTable[1][0], 0);
-    EXPECT_EQ(r.matrix.rowTable[0][1], 0);
-    EXPECT_EQ(r.matrix.rowTable[1][1], 0);
+    EXPECT_EQ(r.matrix.rowTable.get()[0][0], 2);
+    EXPECT_EQ(r.matrix.rowTable.get()[1][0], 0);
+    EXPECT_EQ(r.matrix.rowTable.get()[0][1], 0);
+    EXPECT_EQ(r.matrix.rowTable.get()[1][1], 0);
     EXPECT_EQ(r.statistics.maxIterations, 2);
     EXPECT_EQ(r.statistics.unlimitedRecursion, 1);
     const std::vector<uint8_t> expected = {254, 254, 254, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -97,21 +97,21 @@ TEST(ComputeMatrix, RowTableRowsAreRealAxisColumnsImaginary)
             const double y = -1.0 + 0.5 * b;
             const bool outside = x * x + y * y > 4.0;
             if (outside) {
-                EXPECT_EQ(r.matrix.rowTable[a][b], 0) << a << "," << b;
+                EXPECT_EQ(r.matrix.rowTable.get()[a][b], 0) << a << "," << b;
             } else if (x * x + y * y > 1.0) {
-                EXPECT_GT(r.matrix.rowTable[a][b], 0) << a << "," << b;
+                EXPECT_GT(r.matrix.rowTable.get()[a][b], 0) << a << "," << b;
             }
         }
     }
-    EXPECT_EQ(r.matrix.rowTable[3][0], 0);
-    EXPECT_EQ(r.matrix.rowTable[3][2], 1);  // 2 + 0i: |z|^2 = 4, then 4 escapes
+    EXPECT_EQ(r.matrix.rowTable.get()[3][0], 0);
+    EXPECT_EQ(r.matrix.rowTable.get()[3][2], 1);  // 2 + 0i: |z|^2 = 4, then 4 escapes
 }
 
 TEST(ComputeMatrix, SizeOneComputesTheLowCorner)
 {
     // The one point is (xOffset - 1, yOffset - 1) = (-1, -1), as in the 2 x 2 case.
     const Render r = render(0.0, 0.0, 15, 0.0, 0.0, 1);
-    EXPECT_EQ(r.matrix.rowTable[0][0], 2);
+    EXPECT_EQ(r.matrix.rowTable.get()[0][0], 2);
     EXPECT_EQ(r.statistics.maxIterations, 2);
     EXPECT_EQ(r.statistics.unlimitedRecursion, 0);
     EXPECT_EQ(pixelAt(r, 0, 0), (std::vector<uint8_t>{254, 254, 254}));
@@ -136,7 +136,7 @@ TEST(ComputeMatrix, SpecialViews)
         EXPECT_EQ(r.statistics.unlimitedRecursion, c.unlimited) << c.name;
         for (int32_t a = 0; a < 8; ++a) {
             for (int32_t b = 0; b < 8; ++b) {
-                EXPECT_EQ(r.matrix.rowTable[a][b], 0) << c.name;
+                EXPECT_EQ(r.matrix.rowTable.get()[a][b], 0) << c.name;
             }
         }
         EXPECT_EQ(r.pixels, std::vector<uint8_t>(r.pixels.size(), 0)) << c.name;
@@ -152,7 +152,7 @@ TEST(ComputeMatrix, NaNConstantLetsOnlyOutsidePointsEscape)
     EXPECT_EQ(r.statistics.maxIterations, 1);
     for (int32_t a = 0; a < 4; ++a) {
         for (int32_t b = 0; b < 4; ++b) {
-            EXPECT_EQ(r.matrix.rowTable[a][b], 0);
+            EXPECT_EQ(r.matrix.rowTable.get()[a][b], 0);
         }
     }
 }
@@ -171,7 +171,7 @@ TEST(ComputeMatrix, RoundingAsWrittenNotFused)
     const double cImag = 0.156;
     const Render r = render(cReal, cImag, 10, 0.0, 0.0, 64);
     for (const Point& p : points) {
-        EXPECT_EQ(r.matrix.rowTable[p.a][p.b], p.count) << p.a << "," << p.b;
+        EXPECT_EQ(r.matrix.rowTable.get()[p.a][p.b], p.count) << p.a << "," << p.b;
 
         // The same point with each multiply-add fused, as a contracting
         // compiler would do: it must give another count, or the case would not
@@ -217,7 +217,7 @@ Matrix countsMatrix(const std::vector<int32_t>& counts)
     const int32_t size = static_cast<int32_t>(counts.size());
     EXPECT_EQ(createMatrix(m, size), 1);
     for (int32_t a = 0; a < size; ++a) {
-        m.rowTable[a][0] = counts[static_cast<size_t>(a)];
+        m.rowTable.get()[a][0] = counts[static_cast<size_t>(a)];
     }
     return m;
 }
@@ -310,17 +310,17 @@ TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
             ASSERT_EQ(createMatrix(m, size), 1);
             for (int32_t a = 0; a < size; ++a) {
                 for (int32_t b = 0; b < size; ++b) {
-                    m.rowTable[a][b] = counts(random);
+                    m.rowTable.get()[a][b] = counts(random);
                 }
             }
-            m.rowTable[size - 1][size - 1] = maxIterations;
+            m.rowTable.get()[size - 1][size - 1] = maxIterations;
             std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
             writeMatrix(m, size, maxIterations, mode, pixels.data());
             for (int32_t b = 0; b < size; ++b) {
                 for (int32_t a = 0; a < size; ++a) {
                     const size_t at = (static_cast<size_t>(b) * static_cast<size_t>(size) + static_cast<size_t>(a)) * 3;
                     const std::vector<uint8_t> got{pixels[at], pixels[at + 1], pixels[at + 2]};
-                    ASSERT_EQ(got, plainPixel(m.rowTable[a][b], maxIterations, mode))
+                    ASSERT_EQ(got, plainPixel(m.rowTable.get()[a][b], maxIterations, mode))
                         << "size " << size << " schema " << schema << " column " << a << " row " << b;
                 }
             }

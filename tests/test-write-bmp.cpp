@@ -72,7 +72,7 @@ TEST_P(BmpHeader, FieldsRowsAndPadding)
         const int32_t pictureRow = c.height - 1 - stored;
         const size_t base = 54 + static_cast<size_t>(stored) * c.rowSize;
         for (int32_t x = 0; x < c.width; ++x) {
-            const size_t in = (static_cast<size_t>(pictureRow) * c.width + x) * 3;
+            const size_t in = (static_cast<size_t>(pictureRow) * static_cast<size_t>(c.width) + static_cast<size_t>(x)) * 3;
             const size_t out = base + static_cast<size_t>(x) * 3;
             ASSERT_EQ(static_cast<uint8_t>(file[out]), pixels[in + 2]);
             ASSERT_EQ(static_cast<uint8_t>(file[out + 1]), pixels[in + 1]);
