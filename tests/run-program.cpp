@@ -42,6 +42,19 @@ ScratchRoot scratchRoot;
 
 namespace {
 
+// The emulator that runs the program in a cross-build, as words, or none.
+std::vector<std::string> emulatorWords()
+{
+    std::vector<std::string> words;
+#if defined(JULIASET_EMULATOR)
+    std::istringstream line(JULIASET_EMULATOR);
+    for (std::string word; line >> word;) {
+        words.push_back(word);
+    }
+#endif
+    return words;
+}
+
 // Starts the program with standard output to outFd and standard error to errFd.
 pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, uint64_t addressSpaceLimit)
 {
@@ -55,15 +68,15 @@ pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, uin
             const rlimit limit{addressSpaceLimit, addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
+        std::vector<std::string> words = emulatorWords();
+        words.push_back(JULIASET_BINARY);
+        words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
-        std::string program = JULIASET_BINARY;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies) {
-            argv.push_back(argument.data());
+        for (std::string& word : words) {
+            argv.push_back(word.data());
         }
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return child;

@@ -12,6 +12,15 @@ struct ProgramResult {
     std::string err;      // standard error
 };
 
+// Whether the program runs under an emulator (a cross-build), where limits on
+// its address space also bind the emulator.
+constexpr bool programIsEmulated =
+#if defined(JULIASET_EMULATOR)
+    true;
+#else
+    false;
+#endif
+
 // Runs the program with the arguments (without the program name). When
 // addressSpaceLimit is not 0, the child's address space is limited to that many
 // bytes before the program starts.

@@ -213,6 +213,9 @@ TEST(CommandLine, MemoryThatCannotBeHadIsReported)
 #if defined(JULIASET_SANITIZED)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #else
+    if (programIsEmulated) {
+        GTEST_SKIP() << "the emulator reserves more address space than the limit allows";
+    }
     // Size 8000: the matrix takes 256 MB and the picture 192 MB. The first
     // limit leaves no room for the matrix, the second none for the picture.
     struct Case {
