@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "escape-certificate.h"
 #include "escape.h"
 
 namespace {
@@ -111,6 +112,7 @@ void carve(EscapeMemory& memory, Carver& carver)
     work.pointY = carver.take<double>(pointEntries);
     work.pointCell = carver.take<int64_t>(pointEntries);
     work.escapes = carver.take<int64_t>(pointEntries);
+    memory.interiors = carver.take<CertifiedInteriors>(1);
 }
 
 }  // namespace
@@ -160,12 +162,18 @@ int createEscapeMemory(EscapeMemory& memory, int32_t size)
     }
     Carver carver{memory.block.get(), 0};
     carve(memory, carver);
+    memory.interiors = new (memory.interiors) CertifiedInteriors;
     return 1;
 }
 
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
-                         int32_t* const* rowTable, const ProgressHook* progress, bool useMirror)
+                         int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options)
 {
+    const bool useMirror = options.useMirror;
+    const bool useCertificates = options.useCertificates && view.limit >= certificatesFromLimit;
+    if (useCertificates) {
+        startCertifiedInteriors(*memory.interiors, view.cReal, view.cImag, view.limit, options.verifyCertificates);
+    }
     assert(view.size >= 1 && memory.size == view.size);
     const int32_t size = view.size;
     const size_t side = static_cast<size_t>(size);
@@ -203,7 +211,8 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
                         static_cast<int64_t>(side) * static_cast<int64_t>(side) - copies,
                         rowTable,
                         progress,
-                        memory.work};
+                        memory.work,
+                        useCertificates ? memory.interiors : nullptr};
     const Statistics statistics = kernel.run(job);
 
     // A copy's source is never a copy itself, so any order will do: this one
@@ -233,11 +242,11 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
 }
 
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
-                         const ProgressHook* progress, bool useMirror)
+                         const ProgressHook* progress, const EscapeOptions& options)
 {
     EscapeMemory memory;
     if (!createEscapeMemory(memory, view.size)) {
         return computeEscapeReference(view, rowTable);
     }
-    return computeEscape(kernel, view, memory, rowTable, progress, useMirror);
+    return computeEscape(kernel, view, memory, rowTable, progress, options);
 }

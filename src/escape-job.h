@@ -33,6 +33,17 @@ struct EscapeWorkspace {
     int64_t* escapes;
 };
 
+// Discs of states certified never to escape within the limit
+// (escape-certificate.h).
+struct CertifiedInteriors;
+
+// Asked by the kernels about a point still running after k iterations in
+// state (x, y): true when it is proved never to escape within the limit. It
+// may try to certify a disc around the state, within a budget that is a small
+// share of workDone, the lane-iterations the kernel has run so far. Plain
+// code, defined without wide instruction-set flags.
+bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, int64_t k, int64_t workDone);
+
 // Everything a kernel needs for one view. Point [a][b] starts at (xs[a],
 // ys[b]). When mirrorA and mirrorB are given, mirrorA[a] is an index whose
 // coordinate is bitwise the negative of xs[a] (or -1), and the same for
@@ -51,6 +62,7 @@ struct EscapeJob {
     int32_t* const* rowTable;
     const ProgressHook* progress;
     EscapeWorkspace work;
+    CertifiedInteriors* interiors;  // nullptr: no certificates
 };
 
 // The vector kernels, one per instruction set, all compiled from one source.

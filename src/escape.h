@@ -79,21 +79,38 @@ struct EscapeMemory {
     int32_t* mirrorB = nullptr;
     int32_t* copyRows = nullptr;  // the rows that hold copies
     EscapeWorkspace work{};
+    CertifiedInteriors* interiors = nullptr;
 };
 
 // Obtains the working memory for views of the size. Returns 1 on success, 0
 // when the memory cannot be had.
 int createEscapeMemory(EscapeMemory& memory, int32_t size);
 
+// How computeEscape may save work; none of it changes a count.
+struct EscapeOptions {
+    // Points whose coordinates are bitwise the negatives of another point's
+    // take its count.
+    bool useMirror = true;
+    // Points that run long are decided by certified discs (only with limits
+    // of at least certificatesFromLimit, where orbits can run that long).
+    bool useCertificates = true;
+    // Every point decided by a disc is run on to the limit by the plain loop,
+    // and the process aborts if it escapes: for tests and the fuzz target.
+    bool verifyCertificates = false;
+};
+
+constexpr int32_t certificatesFromLimit = 1 << 16;
+
 // Computes the view with the kernel: prepares the coordinates, pairs points
-// with their exact negatives (unless useMirror is false) and copies the counts
-// of the mirrored points. Gives exactly the counts and statistics of
-// computeEscapeReference on a zeroed matrix: every entry is written, with 0
-// for a point that never escapes. The memory must be made for view.size.
+// with their exact negatives and copies the counts of the mirrored points, and
+// decides points by certified discs, as the options allow. Gives exactly the
+// counts and statistics of computeEscapeReference on a zeroed matrix: every
+// entry is written, with 0 for a point that never escapes. The memory must be
+// made for view.size.
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
-                         int32_t* const* rowTable, const ProgressHook* progress, bool useMirror = true);
+                         int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options = {});
 
 // The same with working memory of its own; when that cannot be had, the
 // plain loop computes the view.
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
-                         const ProgressHook* progress, bool useMirror = true);
+                         const ProgressHook* progress, const EscapeOptions& options = {});

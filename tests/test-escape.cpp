@@ -37,7 +37,7 @@ bool sameAsReference(const EscapeKernel& kernel, const EscapeView& view)
     for (bool mirror : {true, false}) {
         Matrix got;
         createMatrix(got, view.size);
-        const Statistics statistics = computeEscape(kernel, view, got.rowTable.get(), nullptr, mirror);
+        const Statistics statistics = computeEscape(kernel, view, got.rowTable.get(), nullptr, EscapeOptions{mirror, true, true});
         EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << describe(view) << " mirror " << mirror;
         EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion)
             << describe(view) << " mirror " << mirror;
@@ -252,7 +252,7 @@ TEST(Progress, ReportedWhileRowsFinishWithoutTheLanes)
         createMatrix(counts, view.size);
         ProgressRecord record;
         const ProgressHook hook{recordProgress, &record};
-        computeEscape(dispatchedKernel(), view, counts.rowTable.get(), &hook, mirror);
+        computeEscape(dispatchedKernel(), view, counts.rowTable.get(), &hook, EscapeOptions{mirror, true, false});
         ASSERT_GE(record.done.size(), 100u / escapeTileRows) << "mirror " << mirror;
         for (size_t i = 1; i < record.done.size(); ++i) {
             EXPECT_LE(record.done[i - 1], record.done[i]);

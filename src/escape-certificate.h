@@ -1,0 +1,77 @@
+// Certified interiors: discs of states proved never to escape within the
+// iteration limit, with the plain loop's own rounded arithmetic. A point whose
+// orbit enters such a disc, at any iteration, is decided without running on:
+// it never escapes, exactly as the plain loop would find after running it to
+// the limit. The proof is in escape-certificate.cpp, beside the code.
+//
+// Plain code, built without wide instruction-set flags; the kernels call it
+// through the functions declared in escape-job.h.
+#pragma once
+
+#include <cstdint>
+
+#include "escape-job.h"
+
+// A disc D(x, y, radius) of states certified for the whole limit, and the
+// square of its radius rounded down, for the membership test.
+struct CertifiedDisc {
+    double x;
+    double y;
+    double radius;
+    double radiusSquaredBelow;
+};
+
+// The radii one attempt follows at once, largest first, each an eighth of the
+// one before.
+constexpr int certificateRadii = 10;
+// Discs kept at most, and the cells of the grid that finds them.
+constexpr int32_t certifiedDiscsMax = 1024;
+constexpr int32_t certificateBuckets = 4096;  // a power of 2
+constexpr int32_t certificateCellsMax = 4 * certifiedDiscsMax;
+
+// The certified discs of one view, with a grid hash over radius classes: a
+// disc of radius in [2^e, 2^(e+1)) is entered in every cell of side 2^(e+2)
+// it overlaps (at most four), so a state is looked up in one cell per class
+// that has discs. Fixed in size: nothing is allocated during the computation.
+struct CertifiedInteriors {
+    double cReal;
+    double cImag;
+    int32_t limit;
+    bool verify;  // check every decided point with the plain loop
+
+    int32_t discCount;
+    CertifiedDisc discs[certifiedDiscsMax];
+    uint64_t classes[2];  // bit e + 96 set when a disc of class e exists
+    int32_t bucketHead[certificateBuckets];  // first cell entry, or -1
+    int32_t cellCount;
+    int32_t cellDisc[certificateCellsMax];
+    int32_t cellNext[certificateCellsMax];
+
+    // The cost of the attempts so far and what they are allowed, in units
+    // of one lane-iteration of the kernels.
+    double workSpent;
+    double largestRadius;  // of the discs certified so far
+    int64_t attempts;
+    int64_t failedAttempts;
+    int64_t decided;  // points decided by a disc
+};
+
+// Starts an empty set of discs for the constant and the limit.
+void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double cImag, int32_t limit,
+                             bool verify);
+
+// Whether the state (x, y) lies in a certified disc, proved with its own
+// margin for the rounding of the distance.
+bool inCertifiedDisc(const CertifiedInteriors& interiors, double x, double y);
+
+// Whether the disc D(x, y, radius) lies wholly inside one certified disc.
+bool insideCertifiedDisc(const CertifiedInteriors& interiors, double x, double y, double radius);
+
+// Tries to certify a disc around the state (x, y), for the whole limit: follows
+// it for certificateRadii radii at once and keeps the largest that holds. Stops
+// as soon as no radius is left, or after maxWork units of work. Returns the
+// radius certified and entered in the set, or 0. The work done is added to
+// workSpent.
+double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork);
+
+// certifiedNeverEscapes, the kernels' question, is declared in escape-job.h.
