@@ -155,7 +155,9 @@ bool anyDiscNear(const CertifiedInteriors& interiors, double x, double y, Visit 
     return false;
 }
 
-void addDisc(CertifiedInteriors& interiors, double x, double y, double radius)
+}  // namespace
+
+void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double radius)
 {
     if (interiors.discCount == certifiedDiscsMax) {
         return;  // full: the disc decides its own point only
@@ -186,6 +188,8 @@ void addDisc(CertifiedInteriors& interiors, double x, double y, double radius)
     }
     interiors.largestRadius = radius > interiors.largestRadius ? radius : interiors.largestRadius;
 }
+
+namespace {
 
 // How far the orbit of (x, y) moves in two steps.
 double twoStepDistance(const CertifiedInteriors& interiors, double x, double y)
@@ -254,14 +258,21 @@ bool inCertifiedDisc(const CertifiedInteriors& interiors, double x, double y)
     });
 }
 
-bool insideCertifiedDisc(const CertifiedInteriors& interiors, double x, double y, double radius)
+double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double y)
 {
     // D(m, r) lies in D(m', r') when |m - m'| + r <= r'. Every disc that holds
-    // D(m, r) holds m, so the discs near m are the only candidates.
-    return anyDiscNear(interiors, x, y, [&](const CertifiedDisc& disc) {
+    // D(m, r) holds m, so the discs near m are the only candidates. The room
+    // r' - |m - m'| is bounded from below.
+    double room = 0;
+    anyDiscNear(interiors, x, y, [&](const CertifiedDisc& disc) {
         const double distance = up(std::sqrt(distanceSquaredAbove(x, y, disc.x, disc.y)));
-        return up(distance + radius) <= disc.radius;
+        if (distance < disc.radius) {
+            const double here = down(disc.radius - distance);
+            room = here > room ? here : room;
+        }
+        return false;
     });
+    return room;
 }
 
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
@@ -298,6 +309,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     double work = 0;
     const int64_t limit = interiors.limit;
     double certified = 0;
+    double chained = 0;  // the largest radius certified by chaining so far
     for (int64_t t = 0; t < limit; ++t) {
         const double modulus = up(std::sqrt(up(up(mx * mx) + up(my * my))));
         const double twiceModulus = up(modulus + modulus);
@@ -315,12 +327,24 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
             certified = initial[alive];  // all limit tests passed
             break;
         }
-        // Chaining: once the largest live disc lies in a certified one, it is
-        // certified too. Looked up every few steps, so the lookup stays a small
-        // part of the work.
-        if ((t & 15) == 15 && interiors.discCount > 0 && insideCertifiedDisc(interiors, mx, my, radius[alive])) {
-            certified = initial[alive];
-            break;
+        // Chaining: once a live disc lies in a certified one, it is certified
+        // too, and so are the smaller ones. If it is the largest, the attempt
+        // is done; otherwise the larger ones are followed on, with this one to
+        // fall back on. Looked up every few steps, so the lookup stays a
+        // small part of the work.
+        if ((t & 15) == 15 && interiors.discCount > 0) {
+            const double room = roomInCertifiedDisc(interiors, mx, my);
+            int inside = alive;
+            while (inside < last && radius[inside] > room) {
+                ++inside;
+            }
+            if (inside < last) {
+                chained = initial[inside];
+                last = inside;
+                if (inside == alive) {
+                    break;
+                }
+            }
         }
         // r' = r (2|m| + r) + 2 eta, each operation bounded from above.
         for (int i = alive; i < last; ++i) {
@@ -335,8 +359,9 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
         mx = (sx - sy) + cReal;
     }
     interiors.workSpent += work * radiusStepWork;
+    certified = certified > 0 ? certified : chained;
     if (certified > 0) {
-        addDisc(interiors, x, y, certified);
+        addCertifiedDisc(interiors, x, y, certified);
     } else {
         ++interiors.failedAttempts;
     }

@@ -64,8 +64,13 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
 // margin for the rounding of the distance.
 bool inCertifiedDisc(const CertifiedInteriors& interiors, double x, double y);
 
-// Whether the disc D(x, y, radius) lies wholly inside one certified disc.
-bool insideCertifiedDisc(const CertifiedInteriors& interiors, double x, double y, double radius);
+// A radius, bounded from below, such that the disc of that radius around
+// (x, y) lies wholly inside one certified disc; 0 when there is none.
+double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double y);
+
+// Enters a disc in the set, as a certified one: called for the discs that
+// certifyDisc proves, and by tests that need a disc of their own.
+void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double radius);
 
 // Tries to certify a disc around the state (x, y), for the whole limit: follows
 // it for certificateRadii radii at once and keeps the largest that holds. Stops

@@ -1,0 +1,242 @@
+// Certified discs: what a certificate claims holds for the plain loop, the
+// membership test keeps its margin, an orbit that escapes is never
+// certified, and the engine's counts with certificates are the plain loop's
+// at the full multi-colour limit.
+#include "escape-certificate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "escape.h"
+#include "render.h"
+#include "tested-kernels.h"
+
+namespace {
+
+constexpr int32_t multiColour = 16777216;
+
+// The state of (x, y) after k steps of the plain loop.
+void advance(double cReal, double cImag, double& x, double& y, int64_t k)
+{
+    for (int64_t i = 0; i < k; ++i) {
+        const double sx = x * x;
+        const double sy = y * y;
+        const double p = y * x;
+        y = (p + p) + cImag;
+        x = (sx - sy) + cReal;
+    }
+}
+
+std::unique_ptr<CertifiedInteriors> interiorsFor(double cReal, double cImag, int32_t limit)
+{
+    auto interiors = std::make_unique<CertifiedInteriors>();
+    startCertifiedInteriors(*interiors, cReal, cImag, limit, false);
+    return interiors;
+}
+
+TEST(CertifiedDisc, EveryStateInsideNeverEscapesWithinTheLimit)
+{
+    // Discs around slowly converging orbits of the parabolic c = 1/4 and
+    // c = -3/4 and of c = -1.25, certified for 2^20 tests; states spread over
+    // each disc, out to its edge, pass that many tests in the plain loop.
+    struct Case {
+        double cReal, cImag, x, y;
+    };
+    const Case cases[] = {{0.25, 0.0, 0.1, 0.1}, {-0.75, 0.0, 0.3, 0.2}, {-1.25, 0.0, 0.1, 0.1}};
+    const int32_t limit = 1 << 20;
+    std::mt19937_64 random(5);
+    for (const Case& c : cases) {
+        double x = c.x;
+        double y = c.y;
+        advance(c.cReal, c.cImag, x, y, 4096);
+        auto interiors = interiorsFor(c.cReal, c.cImag, limit);
+        const double radius = certifyDisc(*interiors, x, y, 1e15);
+        ASSERT_GT(radius, 0) << c.cReal;
+        ASSERT_TRUE(inCertifiedDisc(*interiors, x, y));
+        std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+        for (int i = 0; i < 24; ++i) {
+            const double share = i < 8 ? 0.999999 : std::sqrt(static_cast<double>(i) / 24);
+            const double a = angle(random);
+            const double px = x + share * radius * std::cos(a);
+            const double py = y + share * radius * std::sin(a);
+            if (!inCertifiedDisc(*interiors, px, py)) {
+                continue;  // outside once rounded: not claimed
+            }
+            EXPECT_EQ(escapeCountReference(px, py, c.cReal, c.cImag, limit), -1)
+                << "c " << c.cReal << " state (" << px << ", " << py << ") of a disc of radius " << radius;
+        }
+    }
+}
+
+TEST(CertifiedDisc, MembershipHasAMargin)
+{
+    double x = 0.1;
+    double y = 0.1;
+    advance(0.25, 0.0, x, y, 4096);
+    auto interiors = interiorsFor(0.25, 0.0, 1 << 18);
+    const double radius = certifyDisc(*interiors, x, y, 1e15);
+    ASSERT_GT(radius, 0);
+    EXPECT_TRUE(inCertifiedDisc(*interiors, x + radius * 0.5, y));
+    EXPECT_TRUE(inCertifiedDisc(*interiors, x, y - radius * 0.999));
+    EXPECT_FALSE(inCertifiedDisc(*interiors, x + radius, y)) << "the edge itself is not claimed";
+    EXPECT_FALSE(inCertifiedDisc(*interiors, x + radius * 0.75, y + radius * 0.75));
+    EXPECT_FALSE(inCertifiedDisc(*interiors, -x, y));
+    // A disc inside the certified one, and one that reaches out of it.
+    const double room = roomInCertifiedDisc(*interiors, x + radius * 0.25, y);
+    EXPECT_LE(room, radius * 0.75);
+    EXPECT_GT(room, radius * 0.749999);
+    EXPECT_EQ(roomInCertifiedDisc(*interiors, x + radius * 1.5, y), 0.0);
+}
+
+TEST(CertifiedDisc, OrbitsThatEscapeAreNeverCertified)
+{
+    // Just outside the cardioid every orbit escapes, after some 3 * 10^6,
+    // 3 * 10^5 or 30 iterations here; a disc around a state of such an
+    // orbit cannot hold for the whole limit, whatever its radius.
+    struct Case {
+        double cReal;
+        int64_t steps;  // to run first; the orbit of (0.1, 0.1) escapes later
+    };
+    for (const Case c : {Case{0.250000000001, 4096}, Case{0.2500000001, 300000}, Case{0.26, 10}}) {
+        const double cReal = c.cReal;
+        double x = 0.1;
+        double y = 0.1;
+        advance(cReal, 0.0, x, y, c.steps);
+        ASSERT_GE(escapeCountReference(x, y, cReal, 0.0, multiColour), 0) << "the orbit escapes";
+        auto interiors = interiorsFor(cReal, 0.0, multiColour);
+        EXPECT_EQ(certifyDisc(*interiors, x, y, 1e15), 0.0) << cReal;
+        EXPECT_EQ(interiors->discCount, 0);
+    }
+}
+
+TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
+{
+    // A second orbit of c = 1/4 that funnels into the first disc is certified
+    // by reaching it, for far less work than the first.
+    auto interiors = interiorsFor(0.25, 0.0, multiColour);
+    double x = 0.1;
+    double y = 0.1;
+    advance(0.25, 0.0, x, y, 4096);
+    ASSERT_GT(certifyDisc(*interiors, x, y, 1e15), 0);
+    const double firstWork = interiors->workSpent;
+    double x2 = -0.2;
+    double y2 = 0.3;
+    advance(0.25, 0.0, x2, y2, 2048);
+    ASSERT_FALSE(inCertifiedDisc(*interiors, x2, y2));
+    ASSERT_GT(certifyDisc(*interiors, x2, y2, 1e15), 0);
+    EXPECT_EQ(interiors->discCount, 2);
+    EXPECT_LT(interiors->workSpent - firstWork, firstWork / 2);
+}
+
+// The counts of a view by the plain loop, computed once for every kernel.
+struct Reference {
+    Matrix counts;
+    Statistics statistics;
+};
+
+Reference reference(const EscapeView& view)
+{
+    Reference r;
+    createMatrix(r.counts, view.size);
+    r.statistics = computeEscapeReference(view, r.counts.rowTable.get());
+    return r;
+}
+
+TEST(Certificates, FullMultiColourLimitMatchesThePlainLoop)
+{
+    // Parabolic views, a weakly attracting one just inside the cardioid, the
+    // leaky views whose points escape after millions of iterations, and a
+    // view centred on the Julia set (the parabolic point 1/2 of c = 1/4).
+    // The plain loop has no shortcut, so these take it seconds.
+    const EscapeView views[] = {
+        {0.25, 0.0, 0.0, 0.0, 6, multiColour},          {-0.75, 0.0, 0.0, 0.0, 6, multiColour},
+        {-1.25, 0.0, 0.0, 0.0, 6, multiColour},         {0.2499, 0.0, 0.0, 0.0, 2, multiColour},
+        {0.2500000000001, 0.0, 0.0, 0.0, 4, multiColour}, {-0.390541, -0.586788, 0.0, 0.0, 4, multiColour},
+        {0.25, 0.0, 0.5, 0.0, 4, multiColour},
+    };
+    // The dispatched kernel on every view, and every kernel on the first:
+    // the certificates are the same code in all of them.
+    const std::vector<const EscapeKernel*> everyKernel = testedKernels();
+    const std::vector<const EscapeKernel*> dispatched = {&dispatchedKernel()};
+    for (const EscapeView& view : views) {
+        const Reference expected = reference(view);
+        for (const EscapeKernel* kernel : &view == &views[0] ? everyKernel : dispatched) {
+            if (!kernel->supported()) {
+                continue;
+            }
+            Matrix got;
+            createMatrix(got, view.size);
+            const Statistics statistics =
+                computeEscape(*kernel, view, got.rowTable.get(), nullptr, EscapeOptions{true, true, false});
+            EXPECT_EQ(statistics.maxIterations, expected.statistics.maxIterations) << kernel->name << " c " << view.cReal;
+            EXPECT_EQ(statistics.unlimitedRecursion, expected.statistics.unlimitedRecursion) << kernel->name;
+            const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
+            for (size_t i = 0; i < entries; ++i) {
+                ASSERT_EQ(got.block[i], expected.counts.block[i])
+                    << kernel->name << " c " << view.cReal << " entry " << i;
+            }
+        }
+    }
+}
+
+TEST(Certificates, DecideMostPointsOfAParabolicBasin)
+{
+    // c = 1/4 at size 64: certificates decide the interior; sampled points
+    // agree with the plain loop at the full limit.
+    const EscapeView view{0.25, 0.0, 0.0, 0.0, 64, multiColour};
+    EscapeMemory memory;
+    ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
+    Matrix got;
+    createMatrix(got, view.size);
+    computeEscape(dispatchedKernel(), view, memory, got.rowTable.get(), nullptr);
+    EXPECT_GT(memory.interiors->decided, 1000) << "the interior is decided by discs";
+    const ViewGeometry geometry = viewGeometry(view);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> index(0, view.size - 1);
+    for (int i = 0; i < 12; ++i) {
+        const int32_t a = index(random);
+        const int32_t b = index(random);
+        const int32_t plain = escapeCountReference(viewCoordinate(a, geometry.step, geometry.left),
+                                                   viewCoordinate(b, geometry.step, geometry.top), view.cReal,
+                                                   view.cImag, view.limit);
+        EXPECT_EQ(got.rowTable.get()[a][b], plain < 0 ? 0 : plain) << a << "," << b;
+    }
+}
+
+// Asks about a state that escapes, with a disc entered by hand around it and
+// the verification switch on.
+void decideByAWrongDisc()
+{
+    auto interiors = std::make_unique<CertifiedInteriors>();
+    startCertifiedInteriors(*interiors, 0.26, 0.0, multiColour, true);
+    addCertifiedDisc(*interiors, 0.0, 0.0, 1.9);
+    certifiedNeverEscapes(*interiors, -1.0, -1.0, 2000, 0);
+}
+
+TEST(CertificatesDeathTest, VerificationStopsAtADiscThatDoesNotHold)
+{
+    // The disc decides the point; run on by the plain loop, it escapes, and
+    // the process stops.
+    EXPECT_DEATH(decideByAWrongDisc(), "certificate check: the state");
+}
+
+TEST(Certificates, VerificationSwitchPassesSoundDiscs)
+{
+    // With the switch on, every point a disc decides is run on to the limit
+    // by the plain loop; a run that ends has found none that escapes.
+    const EscapeView view{-0.75, 0.0, 0.0, 0.0, 16, multiColour};
+    EscapeMemory memory;
+    ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
+    Matrix got;
+    createMatrix(got, view.size);
+    computeEscape(dispatchedKernel(), view, memory, got.rowTable.get(), nullptr, EscapeOptions{true, true, true});
+    EXPECT_GT(memory.interiors->decided, 0);
+}
+
+}  // namespace
