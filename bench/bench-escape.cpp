@@ -64,6 +64,31 @@ void kernel(benchmark::State& state, const View& v)
     state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;
 }
 
+// The engine with certificates against the same engine without them, on
+// multi-colour views of size 200: three parabolic basins, two leaky views
+// whose points really escape after millions of iterations (where no disc can
+// hold), and view 1 (single colour, where certificates never start).
+const View certificateViews[] = {
+    {"c = 1/4", {0.25, 0.0, 0.0, 0.0, 200, 16777216}, 1},
+    {"c = -3/4", {-0.75, 0.0, 0.0, 0.0, 200, 16777216}, 1},
+    {"c = -5/4", {-1.25, 0.0, 0.0, 0.0, 200, 16777216}, 1},
+    {"leaky c = 1/4 + 1e-13", {0.2500000000001, 0.0, 0.0, 0.0, 200, 16777216}, 1},
+    {"leaky Siegel", {-0.390541, -0.586788, 0.0, 0.0, 200, 16777216}, 1},
+    {"view 1", {-0.8, 0.156, 0.0, 0.0, 1000, 256}, 1},
+};
+
+void kernelWithOptions(benchmark::State& state, const View& v, bool certificates)
+{
+    Matrix counts;
+    createMatrix(counts, v.view.size);
+    for (auto _ : state) {
+        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.get(), nullptr,
+                                                    EscapeOptions{true, certificates, false});
+        benchmark::DoNotOptimize(statistics);
+    }
+    state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;
+}
+
 // The dense view with the progress hook a terminal run uses: it reads the clock
 // once per batch of blocks (and never draws within a second).
 void kernelWithProgress(benchmark::State& state, const View& v)
@@ -196,6 +221,19 @@ int main(int argc, char** argv)
             }
         }
     }
+    for (const View& v : certificateViews) {
+        for (const bool certificates : {true, false}) {
+            auto* b = benchmark::RegisterBenchmark(
+                (std::string(certificates ? "with certificates/" : "without certificates/") + v.name).c_str(),
+                kernelWithOptions, v, certificates);
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (v.view.limit > 256) {
+                b->Iterations(1);
+            } else {
+                b->Repetitions(repetitions)->MinTime(minTime);
+            }
+        }
+    }
     benchmark::RegisterBenchmark("progress/1 dense single colour", kernelWithProgress, views[0])
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -222,6 +260,16 @@ int main(int argc, char** argv)
         if (plain != reporter.nsPerPoint.end() && fast != reporter.nsPerPoint.end()) {
             std::printf("%-36s %14.2f %14.2f %9.1fx\n", v.name, plain->second, fast->second,
                         plain->second / fast->second);
+        }
+    }
+    std::printf("\n%-36s %14s %14s %10s\n", "certificates (size 200; view 1: 1000)", "with ms", "without ms", "ratio");
+    for (const View& v : certificateViews) {
+        const auto with = reporter.nsPerPoint.find(std::string("with certificates/") + v.name);
+        const auto without = reporter.nsPerPoint.find(std::string("without certificates/") + v.name);
+        if (with != reporter.nsPerPoint.end() && without != reporter.nsPerPoint.end()) {
+            const double points = static_cast<double>(v.view.size) * v.view.size;
+            std::printf("%-36s %14.1f %14.1f %9.2fx\n", v.name, with->second * points * 1e-6,
+                        without->second * points * 1e-6, without->second / with->second);
         }
     }
     const auto bare = reporter.nsPerPoint.find(std::string("kernel/") + views[0].name);
