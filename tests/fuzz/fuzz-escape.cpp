@@ -45,9 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.cImag = take(data, size);
     view.xOffset = take(data, size);
     view.yOffset = take(data, size);
-    view.size = 1 + static_cast<int32_t>(takeSmall(data, size, 1) % 40);
-    // Limits up to 4096 keep every input quick; the kernels treat all limits alike.
-    view.limit = 1 + static_cast<int32_t>(takeSmall(data, size, 2) % 4096);
+    const uint32_t shape = takeSmall(data, size, 1);
+    if (shape < 224) {
+        view.size = 1 + static_cast<int32_t>(shape % 40);
+        // Limits up to 4096 keep most inputs quick; the kernels treat all
+        // limits alike.
+        view.limit = 1 + static_cast<int32_t>(takeSmall(data, size, 2) % 4096);
+    } else {
+        // Tiny views with limits long enough for certified discs, every
+        // point they decide checked by the plain loop as well.
+        view.size = 1 + static_cast<int32_t>(shape % 4);
+        view.limit = certificatesFromLimit + static_cast<int32_t>(takeSmall(data, size, 3) % (1 << 18));
+    }
 
     Matrix expected;
     createMatrix(expected, view.size);
