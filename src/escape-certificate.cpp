@@ -50,11 +50,12 @@
 //    of the disc escapes at that step (and none is NaN).
 //
 // So: if R_t <= 1.999 holds for the discs D(m_t, r_t) of steps t = 0 .. L-1,
-// every state of D(m_0, r_0) passes L tests. Every quantity of the check (|m|,
-// R, eta, r') is computed as an upper bound: each rounded operation on
-// non-negative values is followed by a step to the next double up, which
-// bounds the exact result from above (round to nearest is never more than half
-// a unit in the last place off). 2^-53 and 2^-1070 are exact doubles.
+// every state of D(m_0, r_0) passes L tests. The check uses eta(1.999) at
+// every step: it bounds eta(R) for every disc the test lets pass, since eta
+// grows with R. Every quantity of the check (|m|, R, eta, r') is computed as
+// an upper bound: each rounded operation on non-negative values is followed by
+// up() below, which bounds the exact result from above. 2^-53 and 2^-1070 are
+// exact doubles.
 //
 // 4. Chaining. If at step t the disc D(m_t, r_t) lies inside a disc already
 //    certified for L tests, every state of D(m_0, r_0) passes t tests and then
@@ -83,7 +84,7 @@ constexpr int classOffset = 96;
 // An upper bound of the exact result of a rounded operation whose rounded
 // result v is >= 0: round to nearest is off by at most half a unit in the last
 // place (or 2^-1075 for a result that underflows), and v (1 + 2^-51) is at
-// least 1.5 units above v before its own rounding, at least one after it;
+// least two units above v before its own rounding, at least one after it;
 // 2^-1074 covers zero and the subnormals. Two operations without a branch.
 double up(double v)
 {
@@ -221,10 +222,12 @@ void verifyDecided(const CertifiedInteriors& interiors, double x, double y, int6
 // A point is offered as a centre once it has run this many iterations.
 constexpr int64_t offerAfter = 4096;
 // Attempts may spend this much work, plus a share of the work done and saved.
-constexpr double freeWork = 0x1p32;
-constexpr double workShare = 0.03;
-// One step of one radius costs about this many lane-iterations of a kernel.
-constexpr double radiusStepWork = 16.0;
+constexpr double freeWork = 0x1p33;
+constexpr double workShare = 0.015;
+// One step of one radius costs about this many lane-iterations of the fastest
+// kernel (about 5 ns against 0.12 ns for AVX-512); slower kernels get a little
+// more room.
+constexpr double radiusStepWork = 40.0;
 // The budget an attempt starts with at least, once a disc is certified.
 constexpr double attemptWorkAtLeast = 0x1p24;
 
@@ -381,7 +384,7 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
         // with less than it may need: the first one must run the whole limit,
         // later ones may end early in a disc certified before.
         const double needed = interiors.discCount == 0
-                                  ? static_cast<double>(interiors.limit) * (1 + certificateRadii) * radiusStepWork
+                                  ? static_cast<double>(interiors.limit) * 8 * radiusStepWork
                                   : attemptWorkAtLeast;
         if (allowed >= needed) {
             decided = certifyDisc(interiors, x, y, allowed) > 0;
