@@ -221,13 +221,16 @@ void verifyDecided(const CertifiedInteriors& interiors, double x, double y, int6
 
 // A point is offered as a centre once it has run this many iterations.
 constexpr int64_t offerAfter = 4096;
-// Attempts may spend this much work, plus a share of the work done and saved.
-constexpr double freeWork = 0x1p33;
+// Attempts may spend this much work, plus a share of the work done and saved:
+// a smaller one while no disc has held.
+constexpr double freeWork = 0x1p32;
 constexpr double workShare = 0.015;
-// One step of one radius costs about this many lane-iterations of the fastest
-// kernel (about 5 ns against 0.12 ns for AVX-512); slower kernels get a little
-// more room.
-constexpr double radiusStepWork = 40.0;
+constexpr double workShareWithDiscs = 0.03;
+// One step of one radius, and one step of the plain loop, cost about this
+// many lane-iterations of a kernel (about 5 ns against 0.3 ns for AVX2; more
+// against AVX-512's 0.12 ns).
+constexpr double radiusStepWork = 16.0;
+constexpr double centreStepWork = 16.0;
 // The budget an attempt starts with at least, once a disc is certified.
 constexpr double attemptWorkAtLeast = 0x1p24;
 
@@ -248,6 +251,7 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
     }
     interiors.cellCount = 0;
     interiors.workSpent = 0;
+    interiors.workSaved = 0;
     interiors.largestRadius = 0;
     interiors.attempts = 0;
     interiors.failedAttempts = 0;
@@ -281,6 +285,19 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
 {
     ++interiors.attempts;
+    // Before the first disc, the centre's own orbit is run on alone: on a
+    // view whose points all escape late it escapes, and the attempt fails
+    // for a small part of what following the discs would cost. (Once a disc
+    // holds, attempts mostly end early in it, and this would cost more than
+    // it saves.)
+    if (interiors.discCount == 0) {
+        const int32_t escape = escapeCountReference(x, y, interiors.cReal, interiors.cImag, interiors.limit);
+        interiors.workSpent += static_cast<double>(escape < 0 ? interiors.limit : escape) * centreStepWork;
+        if (escape >= 0) {
+            ++interiors.failedAttempts;
+            return 0;
+        }
+    }
     const double cReal = interiors.cReal;
     const double cImag = interiors.cImag;
     // Every state the check lets pass has |z| <= R = 1.999, so one eta serves
@@ -378,8 +395,11 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
     }
     bool decided = inCertifiedDisc(interiors, x, y);
     if (!decided && k >= offerAfter) {
-        const double saved = static_cast<double>(interiors.decided) * static_cast<double>(interiors.limit) * 0.5;
-        const double allowed = freeWork + workShare * (static_cast<double>(workDone) + saved) - interiors.workSpent;
+        // Views where a disc holds may spend more: there the discs spare
+        // far more work than they cost.
+        const double share = interiors.discCount == 0 ? workShare : workShareWithDiscs;
+        const double allowed =
+            freeWork + share * (static_cast<double>(workDone) + interiors.workSaved) - interiors.workSpent;
         // An attempt cut short by the budget proves nothing, so none starts
         // with less than it may need: the first one must run the whole limit,
         // later ones may end early in a disc certified before.
@@ -392,6 +412,7 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
     }
     if (decided) {
         ++interiors.decided;
+        interiors.workSaved += static_cast<double>(interiors.limit - k);
         if (interiors.verify) {
             verifyDecided(interiors, x, y, k);
         }

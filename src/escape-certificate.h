@@ -47,9 +47,10 @@ struct CertifiedInteriors {
     int32_t cellDisc[certificateCellsMax];
     int32_t cellNext[certificateCellsMax];
 
-    // The cost of the attempts so far and what they are allowed, in units
-    // of one lane-iteration of the kernels.
+    // The cost of the attempts so far, and the iterations that decided points
+    // were spared, in units of one lane-iteration of the kernels.
     double workSpent;
+    double workSaved;
     double largestRadius;  // of the discs certified so far
     int64_t attempts;
     int64_t failedAttempts;
