@@ -32,6 +32,16 @@ render_one() {
   fi
 }
 
+# The part of the usage both scripts share.
+usage_common() {
+  cat <<'USAGE'
+Stops at the first failed render, with the program's message. With -l it only
+lists the renders, one per line: the file, then the program's arguments c real,
+c imaginary, schema, x centre, y centre and size. The program is juliaset on
+PATH, or ./build/juliaset (or $JULIASET).
+USAGE
+}
+
 # run_jobs SCRIPT JOBFILE FOLDER: runs "SCRIPT --render-one FIELDS..." for every
 # line of JOBFILE (fields separated by blanks) on every core, with GNU parallel
 # where it is installed (its --bar on a terminal), or with xargs -P. Stops at
@@ -55,3 +65,11 @@ run_jobs() {
     return 1
   fi
 }
+
+# A script that sources this file runs itself once per render (see run_jobs):
+# then only the one render is done.
+if [ "${1:-}" = --render-one ]; then
+  shift
+  render_one "$@"
+  exit 0
+fi

@@ -9,20 +9,13 @@ Usage: gallery.sh [-l] [-o FOLDER] [-s SIZE]
 Renders well-known Julia sets into FOLDER (default: gallery), each in single
 colour (schema 15) and multi colour (schema 10), SIZE pixels square (default
 600), one process per picture on every core. With ImageMagick installed it also
-makes FOLDER/contact-sheet.png. Stops at the first failed render, with the program's message.
-With -l it only lists the renders, one per line: the file, then the program's
-arguments c real, c imaginary, schema, x centre, y centre and size.
+makes FOLDER/contact-sheet.png.
 USAGE
+  usage_common
 }
 
 here=$(cd -- "$(dirname -- "$0")" && pwd)
-. "$here/batch-common.sh"
-
-if [ "${1:-}" = --render-one ]; then
-  shift
-  render_one "$@"
-  exit 0
-fi
+. "$here/batch-common.sh"  # also runs one render when called with --render-one
 
 folder=gallery
 size=600

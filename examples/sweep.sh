@@ -12,20 +12,13 @@ Renders FRAMES frames (default 60) of c = RADIUS e^(i theta) (default radius
 (default 400) in colour schema SCHEMA (default 15), as FOLDER/frame-0000.bmp,
 frame-0001.bmp, ... (default folder: sweep), one process per frame on every
 core. Then FOLDER/sweep.gif with ImageMagick, or else FOLDER/sweep.mp4 with
-ffmpeg; with neither, the frames alone. Stops at the first failed render, with the program's message.
-With -l it only lists the renders, one per line: the file, then the program's
-arguments c real, c imaginary, schema, x centre, y centre and size.
+ffmpeg; with neither, the frames alone.
 USAGE
+  usage_common
 }
 
 here=$(cd -- "$(dirname -- "$0")" && pwd)
-. "$here/batch-common.sh"
-
-if [ "${1:-}" = --render-one ]; then
-  shift
-  render_one "$@"
-  exit 0
-fi
+. "$here/batch-common.sh"  # also runs one render when called with --render-one
 
 folder=sweep
 frames=60
