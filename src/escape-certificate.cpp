@@ -187,7 +187,7 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
             interiors.bucketHead[bucket] = e;
         }
     }
-    interiors.largestRadius = radius > interiors.largestRadius ? radius : interiors.largestRadius;
+    interiors.largestCertified = radius > interiors.largestCertified ? radius : interiors.largestCertified;
 }
 
 namespace {
@@ -252,7 +252,7 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
     interiors.cellCount = 0;
     interiors.workSpent = 0;
     interiors.workSaved = 0;
-    interiors.largestRadius = 0;
+    interiors.largestCertified = 0;
     interiors.attempts = 0;
     interiors.failedAttempts = 0;
     interiors.decided = 0;

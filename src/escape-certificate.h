@@ -51,7 +51,7 @@ struct CertifiedInteriors {
     // were spared, in units of one lane-iteration of the kernels.
     double workSpent;
     double workSaved;
-    double largestRadius;  // of the discs certified so far
+    double largestCertified;  // the largest radius certified so far
     int64_t attempts;
     int64_t failedAttempts;
     int64_t decided;  // points decided by a disc
