@@ -113,6 +113,7 @@ constexpr int32_t wholeSize = 4000;
 
 struct WholeRun {
     Matrix matrix;
+    EscapeMemory memory;
     Statistics statistics;
     ColorMode mode;
     std::unique_ptr<uint8_t[]> pixels;
@@ -126,6 +127,7 @@ WholeRun& wholeRun()
         int32_t schema = 11;
         r.mode = resolveColorMode(schema);
         createMatrix(r.matrix, wholeSize);
+        createEscapeMemory(r.memory, wholeSize);
         r.pixels.reset(new uint8_t[static_cast<size_t>(wholeSize) * wholeSize * 3]);
         char path[] = "/tmp/juliaset-bench-XXXXXX";
         const int fd = mkstemp(path);
@@ -148,7 +150,7 @@ void wholeCompute(benchmark::State& state)
         state.PauseTiming();
         std::fill(r.matrix.block.get(), r.matrix.block.get() + static_cast<size_t>(wholeSize) * wholeSize, 0);
         state.ResumeTiming();
-        r.statistics = computeMatrix(wholeParameters(), r.mode, r.matrix);
+        r.statistics = computeMatrix(wholeParameters(), r.mode, r.matrix, r.memory);
     }
     state.counters["points"] = static_cast<double>(wholeSize) * wholeSize;
 }

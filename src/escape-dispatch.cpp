@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -246,7 +248,8 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int
 {
     EscapeMemory memory;
     if (!createEscapeMemory(memory, view.size)) {
-        return computeEscapeReference(view, rowTable);
+        std::fputs("computeEscape: no working memory\n", stderr);
+        std::abort();
     }
     return computeEscape(kernel, view, memory, rowTable, progress, options);
 }

@@ -110,7 +110,8 @@ constexpr int32_t certificatesFromLimit = 1 << 16;
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
                          int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options = {});
 
-// The same with working memory of its own; when that cannot be had, the
-// plain loop computes the view.
+// The same with working memory of its own, for tests and benchmarks: the
+// process aborts when that memory cannot be had. A run obtains its memory
+// before the computation and calls the function above.
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
                          const ProgressHook* progress, const EscapeOptions& options = {});

@@ -2,6 +2,7 @@
 // saves it as a 24-bit BMP file.
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include "clock.h"
+#include "escape.h"
+#include "interruption.h"
 #include "progress.h"
 #include "render.h"
 #include "write-bmp.h"
@@ -30,6 +33,28 @@ int32_t low32(const char* text)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
 }
 
+// The report on standard output: the first failure to write it, if any, is
+// kept for one error line at the end, once the picture is complete.
+int reportError = 0;
+
+void flushReport()
+{
+    if (std::fflush(stdout) != 0 && reportError == 0) {
+        reportError = errno != 0 ? errno : EIO;
+    }
+}
+
+// One error line on standard error, after everything already printed on
+// standard output.
+[[gnu::format(printf, 1, 2)]] void complain(const char* format, ...)
+{
+    flushReport();
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -42,6 +67,8 @@ int main(int argc, char** argv)
         std::printf("              add 1 to use single color, otherwise multicolor\n");
         return 1;
     }
+
+    installInterruptionHandlers();
 
     RunParameters parameters;
     parameters.cReal = std::strtod(argv[1], nullptr);
@@ -69,11 +96,27 @@ int main(int argc, char** argv)
 
     std::printf("Julia-Menge %f + %fi into file %s\n", parameters.cReal, parameters.cImag,
                 parameters.imageFileName);
+    // A log of a run that is interrupted keeps what was printed so far.
+    flushReport();
 
+    // Every large buffer of the run is obtained before the computation, so a
+    // run that cannot have its memory fails at once, not after the work.
     const int32_t size = parameters.size;
     Matrix matrix;
     if (!createMatrix(matrix, size)) {
-        std::fprintf(stderr, "Error: can't allocate memory for the %d x %d matrix\n", size, size);
+        complain("Error: can't allocate memory for the %d x %d matrix\n", size, size);
+        return 1;
+    }
+    EscapeMemory escapeMemory;
+    if (size >= 1 && !createEscapeMemory(escapeMemory, size)) {
+        complain("Error: can't allocate memory for the %d x %d computation\n", size, size);
+        return 1;
+    }
+    const size_t pixelBytes = static_cast<size_t>(size) * static_cast<size_t>(size) * 3;
+    std::unique_ptr<uint8_t[]> pixelBuffer(new (std::nothrow) uint8_t[pixelBytes > 0 ? pixelBytes : 1]);
+    BmpWriteBuffer writeBuffer;
+    if (pixelBuffer == nullptr || !createBmpWriteBuffer(writeBuffer, size)) {
+        complain("Error: can't allocate memory for the %d x %d picture\n", size, size);
         return 1;
     }
 
@@ -89,34 +132,33 @@ int main(int argc, char** argv)
     if (size >= 1) {
         if (showProgress) {
             startProgress(progressLine, stderr);
+            eraseOnInterruption(&progressLine.shown, STDERR_FILENO);
         }
-        statistics = computeMatrix(parameters, mode, matrix, showProgress ? &progress : nullptr);
+        statistics = computeMatrix(parameters, mode, matrix, escapeMemory, showProgress ? &progress : nullptr);
     }
     clock_gettime(CLOCK_REALTIME, &end);
     if (showProgress) {
         endProgress(progressLine);
+        eraseOnInterruption(nullptr, -1);
     }
 
     std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),
                 statistics.maxIterations, statistics.unlimitedRecursion);
 
-    const size_t pixelBytes = static_cast<size_t>(size) * static_cast<size_t>(size) * 3;
-    std::unique_ptr<uint8_t[]> pixelBuffer(new (std::nothrow) uint8_t[pixelBytes > 0 ? pixelBytes : 1]);
-    if (pixelBuffer == nullptr) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: can't allocate memory for the %d x %d picture\n", size, size);
-        return 1;
-    }
     if (size >= 1) {
         writeMatrix(matrix, size, statistics.maxIterations, mode, pixelBuffer.get());
     }
 
-    if (!write_bmp(parameters.imageFileName, size, size, pixelBuffer.get())) {
+    int status = 0;
+    if (!writeBmp(parameters.imageFileName, size, size, pixelBuffer.get(), writeBuffer)) {
         const int error = errno;
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: can't write picture file %s: %s\n", parameters.imageFileName,
-                     std::strerror(error));
-        return 1;
+        complain("Error: can't write picture file %s: %s\n", parameters.imageFileName, std::strerror(error));
+        status = 1;
     }
-    return 0;
+    flushReport();
+    if (reportError != 0) {
+        std::fprintf(stderr, "Error: can't write the report to standard output: %s\n", std::strerror(reportError));
+        status = 1;
+    }
+    return status;
 }

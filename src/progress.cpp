@@ -24,7 +24,7 @@ void startProgress(ProgressLine& line, FILE* stream, Clock clock)
     line.clock = clock;
     line.start = clock.read(clock.context);
     line.lastDraw = line.start;
-    line.shown = false;
+    line.shown = 0;
 }
 
 void reportProgress(void* context, int64_t pointsDone, int64_t pointsTotal)
@@ -36,7 +36,7 @@ void reportProgress(void* context, int64_t pointsDone, int64_t pointsTotal)
         return;
     }
     line.lastDraw = now;
-    line.shown = true;
+    line.shown = 1;
     const double share = pointsTotal > 0 ? static_cast<double>(pointsDone) / static_cast<double>(pointsTotal) : 0.0;
     char spent[32];
     char left[32];
@@ -57,6 +57,6 @@ void endProgress(ProgressLine& line)
     if (line.shown) {
         std::fputs("\r\033[K", line.stream);
         std::fflush(line.stream);
-        line.shown = false;
+        line.shown = 0;
     }
 }

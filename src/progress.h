@@ -1,6 +1,7 @@
 // The progress line of long renders: one self-updating line on a terminal.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -12,7 +13,7 @@ struct ProgressLine {
     Clock clock;
     timespec start;     // when the computation started
     timespec lastDraw;  // when the line was last drawn
-    bool shown;         // the line is on the screen
+    volatile std::sig_atomic_t shown;  // the line is on the screen (read by a signal handler)
 };
 
 // Starts a progress line on stream, timed by the clock from its reading now.

@@ -48,12 +48,12 @@ int createMatrix(Matrix& matrix, int32_t size)
 }
 
 Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
-                         const ProgressHook* progress)
+                         EscapeMemory& memory, const ProgressHook* progress)
 {
-    assert(parameters.size >= 1 && matrix.size == parameters.size);
+    assert(parameters.size >= 1 && matrix.size == parameters.size && memory.size == parameters.size);
     const EscapeView view{parameters.cReal, parameters.cImag, parameters.xOffset,
                           parameters.yOffset, parameters.size,  mode.colormax};
-    return computeEscape(dispatchedKernel(), view, matrix.rowTable.get(), progress);
+    return computeEscape(dispatchedKernel(), view, memory, matrix.rowTable.get(), progress);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "escape.h"
 #include "render-types.h"
 
 // size x size escape counts in one block, stored row by row; rowTable[a] is the
@@ -27,10 +28,11 @@ ColorMode resolveColorMode(int32_t& colorSchema);
 // Returns 1 on success, 0 when the memory cannot be had.
 int createMatrix(Matrix& matrix, int32_t size);
 
-// Fills the matrix with escape counts for the view of the parameters.
-// Needs size >= 1 and a matrix of zero counts made by createMatrix.
+// Fills the matrix with escape counts for the view of the parameters, with the
+// engine's working memory made by createEscapeMemory for the same size, so
+// that the computation needs no memory of its own. Needs size >= 1.
 Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
-                         const ProgressHook* progress = nullptr);
+                         EscapeMemory& memory, const ProgressHook* progress = nullptr);
 
 // Turns the counts into the pixelBuffer (size x size pixels, red, green, blue,
 // top row first). Needs size >= 1 and maxIterations >= 1.

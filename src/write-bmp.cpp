@@ -1,16 +1,18 @@
 #include "write-bmp.h"
 
-#include <sys/stat.h>
-
+#include <cassert>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <new>
+
+#include "output-file.h"
 
 namespace {
 
 constexpr int headerBytes = 54;
+// The buffer holds as many rows as fit in this, and at least one.
+constexpr int64_t writeBufferBytes = int64_t{1} << 20;
 
 void put_le(uint8_t*& out, int bytes, uint32_t value)
 {
@@ -22,6 +24,20 @@ void put_le(uint8_t*& out, int bytes, uint32_t value)
 bool fits_int32(int64_t value)
 {
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+}
+
+int64_t rowSizeOf(int32_t width)
+{
+    return 4 * ((3 * int64_t{width} + 3) / 4);
+}
+
+// In 64 bits no product can overflow: whether the sizes fit the header's
+// 32-bit fields.
+bool fitsTheHeader(int32_t width, int32_t height)
+{
+    const int64_t rowSize = rowSizeOf(width);
+    const int64_t imageSize = rowSize * height;
+    return fits_int32(rowSize) && fits_int32(imageSize) && fits_int32(imageSize + headerBytes);
 }
 
 // The 14-byte file header and the 40-byte BITMAPINFOHEADER, every field
@@ -55,76 +71,88 @@ void fill_header(uint8_t (&header)[headerBytes], int32_t width, int32_t height, 
     }
 }
 
-// After a failure: removes the file when it is a regular one, so that no
-// truncated picture stays behind, and leaves errno as the failure set it.
-int discard(const char* path, bool regular, int error)
+// One stored row: picture row source, swapped into blue-green-red, then the
+// zero padding.
+void storeRow(uint8_t* row, const uint8_t* source, int64_t pixelBytes, int64_t rowSize)
 {
-    if (regular) {
-        std::remove(path);
+    for (int64_t i = 0; i < pixelBytes; i += 3) {
+        row[i] = source[i + 2];
+        row[i + 1] = source[i + 1];
+        row[i + 2] = source[i];
     }
-    errno = error;
-    return 0;
-}
-
-int fail(FILE* file, const char* path, bool regular, int error)
-{
-    std::fclose(file);
-    return discard(path, regular, error);
+    for (int64_t i = pixelBytes; i < rowSize; ++i) {
+        row[i] = 0;
+    }
 }
 
 }  // namespace
 
-int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels)
+bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width)
 {
-    // In 64 bits no product can overflow; a picture whose sizes do not fit the
-    // 32-bit header fields is refused before any file is made.
-    const int64_t rowSize = 4 * ((3 * int64_t{width} + 3) / 4);
-    const int64_t imageSize = rowSize * height;
-    const int64_t fileSize = imageSize + headerBytes;
-    if (!fits_int32(rowSize) || !fits_int32(imageSize) || !fits_int32(fileSize)) {
+    buffer = BmpWriteBuffer{};
+    const int64_t rowSize = rowSizeOf(width);
+    if (rowSize < 0) {
+        return false;
+    }
+    const int64_t rows = rowSize > 0 && rowSize < writeBufferBytes ? writeBufferBytes / rowSize : 1;
+    const int64_t bytes = rows * rowSize;
+    buffer.bytes.reset(new (std::nothrow) uint8_t[bytes > 0 ? static_cast<size_t>(bytes) : 1]);
+    if (buffer.bytes == nullptr) {
+        return false;
+    }
+    buffer.rowSize = rowSize;
+    buffer.rows = rows;
+    return true;
+}
+
+int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer)
+{
+    // A picture whose sizes do not fit the header is refused before any file
+    // is made.
+    if (!fitsTheHeader(width, height)) {
         errno = EFBIG;
         return 0;
     }
+    const int64_t rowSize = rowSizeOf(width);
+    const int64_t imageSize = rowSize * height;
+    const int64_t fileSize = imageSize + headerBytes;
+    assert(buffer.bytes != nullptr && buffer.rowSize == rowSize);
 
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
+    OutputFile file;
+    if (!file.open(path)) {
         return 0;
     }
-    struct stat info {};
-    const bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-
     uint8_t header[headerBytes];
     fill_header(header, width, height, static_cast<int32_t>(imageSize), static_cast<int32_t>(fileSize));
-    if (std::fwrite(header, 1, headerBytes, file) != headerBytes) {
-        return fail(file, path, regular, errno);
+    if (!file.write(header, headerBytes)) {
+        return 0;
     }
-
-    uint8_t* row = rowSize >= 0 ? static_cast<uint8_t*>(std::malloc(rowSize > 0 ? static_cast<size_t>(rowSize) : 1)) : nullptr;
-    if (row == nullptr) {
-        std::fputs("Can't allocate memory for BMP file.\n", stderr);
-        return fail(file, path, regular, ENOMEM);
-    }
+    // Stored rows go out in groups of buffer.rows, each group in one write.
     const int64_t pixelBytes = 3 * int64_t{width};
-    for (int64_t r = int64_t{height} - 1; r >= 0; --r) {
-        const uint8_t* source = pixels + r * pixelBytes;
-        for (int64_t i = 0; i < pixelBytes; i += 3) {
-            row[i] = source[i + 2];
-            row[i + 1] = source[i + 1];
-            row[i + 2] = source[i];
+    int64_t r = int64_t{height} - 1;
+    while (r >= 0) {
+        int64_t stored = 0;
+        for (; stored < buffer.rows && r >= 0; ++stored, --r) {
+            storeRow(buffer.bytes.get() + stored * rowSize, pixels + r * pixelBytes, pixelBytes, rowSize);
         }
-        for (int64_t i = pixelBytes; i < rowSize; ++i) {
-            row[i] = 0;
-        }
-        if (std::fwrite(row, 1, static_cast<size_t>(rowSize), file) != static_cast<size_t>(rowSize)) {
-            const int error = errno;
-            std::free(row);
-            return fail(file, path, regular, error);
+        if (!file.write(buffer.bytes.get(), static_cast<size_t>(stored * rowSize))) {
+            return 0;
         }
     }
-    std::free(row);
+    return file.commit() ? 1 : 0;
+}
 
-    if (std::fclose(file) != 0) {
-        return discard(path, regular, errno);
+int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels)
+{
+    if (!fitsTheHeader(width, height)) {
+        errno = EFBIG;
+        return 0;
     }
-    return 1;
+    BmpWriteBuffer buffer;
+    if (!createBmpWriteBuffer(buffer, width)) {
+        std::fputs("Can't allocate memory for BMP file.\n", stderr);
+        errno = ENOMEM;
+        return 0;
+    }
+    return writeBmp(path, width, height, pixels, buffer);
 }

@@ -2,8 +2,28 @@
 // 24-bit BMP file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
-// Returns 1 when the whole file was written and closed, 0 otherwise. On 0, errno
-// tells why, and a partly written regular file has been removed.
+// The rows of the file in its own layout (bottom-up, blue-green-red, padded to
+// 4 bytes), a few at a time: obtained before a run's computation, so that
+// writing the picture needs no memory of its own.
+struct BmpWriteBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t rowSize = 0;
+    int64_t rows = 0;  // rows the buffer holds
+};
+
+// Obtains the buffer for pictures of the width. Returns false when the memory
+// cannot be had or the width gives a negative row size.
+bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width);
+
+// Writes the file with a buffer made for its width. Returns 1 when the whole
+// file was written, closed and put in place, 0 otherwise, with errno telling
+// why. A failed file never replaces the target (see output-file.h).
+int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer);
+
+// The same with a buffer of its own; when that cannot be had it says so on
+// standard error and returns 0.
 int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels);

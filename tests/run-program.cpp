@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,17 +57,24 @@ std::vector<std::string> emulatorWords()
 }
 
 // Starts the program with standard output to outFd and standard error to errFd.
-pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, uint64_t addressSpaceLimit)
+pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, const RunOptions& options)
 {
     const pid_t child = fork();
     if (child == 0) {
+        if (!options.standardOutput.empty()) {
+            outFd = open(options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
         const int nullInput = open("/dev/null", O_RDONLY);
         dup2(nullInput, STDIN_FILENO);
-        if (addressSpaceLimit != 0) {
-            const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+        if (options.addressSpaceLimit != 0) {
+            const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.fileSizeLimit != 0) {
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         std::vector<std::string> words = emulatorWords();
         words.push_back(JULIASET_BINARY);
@@ -93,22 +101,46 @@ void wait(pid_t child, ProgramResult& result)
     }
 }
 
+int temporaryFd()
+{
+    char pattern[] = "/tmp/juliaset-output-XXXXXX";
+    const int fd = mkstemp(pattern);
+    unlink(pattern);
+    return fd;
+}
+
 }  // namespace
 
-ProgramResult runJuliaset(const std::vector<std::string>& arguments, uint64_t addressSpaceLimit)
+RunningProgram startJuliaset(const std::vector<std::string>& arguments, const RunOptions& options)
 {
-    FILE* outFile = std::tmpfile();
-    FILE* errFile = std::tmpfile();
+    RunningProgram program;
+    program.outFd = options.standardOutput.empty() ? temporaryFd() : -1;
+    program.errFd = temporaryFd();
+    program.pid = start(arguments, program.outFd, program.errFd, options);
+    return program;
+}
+
+ProgramResult finishJuliaset(RunningProgram& program)
+{
     ProgramResult result;
-    wait(start(arguments, fileno(outFile), fileno(errFile), addressSpaceLimit), result);
-    result.out = slurp(fileno(outFile));
-    result.err = slurp(fileno(errFile));
-    std::fclose(outFile);
-    std::fclose(errFile);
+    wait(program.pid, result);
+    if (program.outFd >= 0) {
+        result.out = slurp(program.outFd);
+        close(program.outFd);
+    }
+    result.err = slurp(program.errFd);
+    close(program.errFd);
+    program = RunningProgram{};
     return result;
 }
 
-ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments)
+ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOptions& options)
+{
+    RunningProgram program = startJuliaset(arguments, options);
+    return finishJuliaset(program);
+}
+
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal)
 {
     ProgramResult result;
     int master = -1;
@@ -116,19 +148,24 @@ ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments)
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         return result;
     }
-    FILE* outFile = std::tmpfile();
-    const pid_t child = start(arguments, fileno(outFile), slave, 0);
+    const int outFd = temporaryFd();
+    const pid_t child = start(arguments, outFd, slave, RunOptions{});
     close(slave);
     // Read until the last holder of the terminal's other side is gone.
     char buffer[4096];
     ssize_t got;
+    bool sent = false;
     while ((got = read(master, buffer, sizeof buffer)) > 0) {
         result.err.append(buffer, static_cast<size_t>(got));
+        if (interruptingSignal != 0 && !sent && result.err.find("% of points done") != std::string::npos) {
+            kill(child, interruptingSignal);
+            sent = true;
+        }
     }
     close(master);
     wait(child, result);
-    result.out = slurp(fileno(outFile));
-    std::fclose(outFile);
+    result.out = slurp(outFd);
+    close(outFd);
     return result;
 }
 

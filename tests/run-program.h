@@ -21,10 +21,31 @@ constexpr bool programIsEmulated =
     false;
 #endif
 
-// Runs the program with the arguments (without the program name). When
-// addressSpaceLimit is not 0, the child's address space is limited to that many
-// bytes before the program starts.
-ProgramResult runJuliaset(const std::vector<std::string>& arguments, uint64_t addressSpaceLimit = 0);
+// How the program is started.
+struct RunOptions {
+    // Limits on the child's address space and file size in bytes, or 0.
+    uint64_t addressSpaceLimit = 0;
+    uint64_t fileSizeLimit = 0;
+    // A file to open as standard output, such as /dev/full or a log; its
+    // output is then not captured. Empty: captured in ProgramResult::out.
+    std::string standardOutput;
+};
+
+// A started program, to be waited for by finishJuliaset.
+struct RunningProgram {
+    int pid = -1;
+    int outFd = -1;  // the captured standard output, or -1
+    int errFd = -1;
+};
+
+// Starts the program with the arguments (without the program name).
+RunningProgram startJuliaset(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// Waits for the program's end and collects what it printed.
+ProgramResult finishJuliaset(RunningProgram& program);
+
+// Runs the program and waits for its end.
+ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // A fresh, empty directory for one test, removed with its contents at exit.
 std::string makeScratchDirectory();
@@ -33,5 +54,6 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
 // Runs the program with standard error on a pseudo-terminal; err holds the
-// bytes the terminal received.
-ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments);
+// bytes the terminal received. When interruptingSignal is not 0, it is sent
+// once the terminal has received the first progress line.
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal = 0);

@@ -1,7 +1,17 @@
 // The command line, through the built binary: exit status, messages and file.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -208,33 +218,198 @@ TEST(CommandLine, WriteFailuresAreReportedWithExitStatusOne)
     EXPECT_FALSE(fileExists(directory + "/missing"));
 }
 
-TEST(CommandLine, MemoryThatCannotBeHadIsReported)
+// A limit on the address space can only be tested where the program alone
+// takes it: sanitizers and emulators reserve far more.
+bool addressSpaceLimitsWork()
 {
 #if defined(JULIASET_SANITIZED)
-    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+    return false;
 #else
-    if (programIsEmulated) {
-        GTEST_SKIP() << "the emulator reserves more address space than the limit allows";
+    return !programIsEmulated;
+#endif
+}
+
+TEST(CommandLine, MemoryThatCannotBeHadIsReportedBeforeComputing)
+{
+    if (!addressSpaceLimitsWork()) {
+        GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit allows";
     }
     // Size 8000: the matrix takes 256 MB and the picture 192 MB. The first
     // limit leaves no room for the matrix, the second none for the picture.
+    // Either way the run fails before the computation: no statistics line.
     struct Case {
         uint64_t limit;
         const char* what;
-        size_t outLines;
     };
-    const Case cases[] = {{100u << 20, "matrix", 1}, {400u << 20, "picture", 2}};
+    const Case cases[] = {{100u << 20, "matrix"}, {400u << 20, "picture"}};
     for (const Case& c : cases) {
         const std::string path = makeScratchDirectory() + "/memory.bmp";
-        // Centre 5 + 5i: every point escapes at once, so the run is quick.
-        const ProgramResult r = runJuliaset({"-0.8", "0.156", path, "11", "5", "5", "8000"}, c.limit);
+        const ProgramResult r =
+            runJuliaset({"-0.8", "0.156", path, "11", "5", "5", "8000"}, {.addressSpaceLimit = c.limit, .fileSizeLimit = 0, .standardOutput = {}});
         EXPECT_EQ(r.status, 1) << c.what << " " << r.err;
         EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
         EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
-        EXPECT_EQ(lines(r.out).size(), c.outLines) << r.out;
+        EXPECT_EQ(r.out, "Julia-Menge -0.800000 + 0.156000i into file " + path + "\n");
         EXPECT_FALSE(fileExists(path));
     }
-#endif
+}
+
+// Limits from far too little to plenty, in coarse steps and then in fine ones
+// below the first that sufficed: at every level the run either renders the
+// picture exactly, or fails at once with one line and nothing computed. A
+// buffer obtained after the computation, or a computation that makes do
+// without its working memory, shows as a failure after the statistics line.
+TEST(CommandLine, EveryAddressSpaceLimitRendersOrFailsBeforeComputing)
+{
+    if (!addressSpaceLimitsWork()) {
+        GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit allows";
+    }
+    const std::string directory = makeScratchDirectory();
+    const std::vector<std::string> view = {"-0.8", "0.156", "", "10", "0", "0", "1500"};
+    std::vector<std::string> arguments = view;
+    arguments[2] = directory + "/reference.bmp";
+    ASSERT_EQ(runJuliaset(arguments).status, 0);
+    const std::string reference = readFile(arguments[2]);
+
+    int rendered = 0;
+    int refused = 0;
+    auto tryLimit = [&](uint64_t limit) {
+        arguments[2] = directory + "/limited.bmp";
+        const ProgramResult r = runJuliaset(arguments, {.addressSpaceLimit = limit, .fileSizeLimit = 0, .standardOutput = {}});
+        if (r.status == 0) {
+            ++rendered;
+            EXPECT_EQ(r.err, "") << limit;
+            EXPECT_TRUE(readFile(arguments[2]) == reference) << "limit " << limit;
+            std::remove(arguments[2].c_str());
+            return true;
+        }
+        ++refused;
+        EXPECT_EQ(r.status, 1) << "limit " << limit << ", signal " << r.signal;
+        EXPECT_EQ(lines(r.err).size(), 1u) << "limit " << limit << ": " << r.err;
+        EXPECT_NE(r.err.find("can't allocate memory"), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.out).size(), 1u) << "limit " << limit << ": the run computed before failing";
+        EXPECT_FALSE(fileExists(arguments[2])) << limit;
+        return false;
+    };
+    constexpr uint64_t megabyte = 1u << 20;
+    // The least the program needs to start at all: a size 0 run.
+    uint64_t least = megabyte;
+    while (least < 256 * megabyte &&
+           runJuliaset({"0", "0", directory + "/empty.bmp", "10", "0", "0", "0"}, {.addressSpaceLimit = least, .fileSizeLimit = 0, .standardOutput = {}})
+                   .status != 0) {
+        least += megabyte;
+    }
+    uint64_t enough = 0;
+    for (uint64_t limit = least; limit <= least + 256 * megabyte; limit += 4 * megabyte) {
+        if (tryLimit(limit)) {
+            enough = limit;
+            break;
+        }
+    }
+    ASSERT_NE(enough, 0u) << "256 MB never sufficed";
+    for (uint64_t limit = std::max(least, enough - 4 * megabyte); limit < enough; limit += megabyte / 8) {
+        tryLimit(limit);
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(rendered, 0);
+}
+
+TEST(CommandLine, FileSizeLimitIsAnOrdinaryWriteFailure)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/limited.bmp";
+    // A 400 x 400 picture takes 480,054 bytes.
+    const ProgramResult r =
+        runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "400"}, {.addressSpaceLimit = 0, .fileSizeLimit = 100000, .standardOutput = {}});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: can't write picture file " + path + ": File too large\n");
+    EXPECT_EQ(lines(r.out).size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_empty(directory)) << "no partial or temporary file is left";
+}
+
+TEST(CommandLine, AReportThatCannotBeWrittenIsAFailureButThePictureIsComplete)
+{
+    if (!fileExists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this machine";
+    }
+    const std::string directory = makeScratchDirectory();
+    const ProgramResult normal = runJuliaset({"-0.8", "0.156", directory + "/normal.bmp", "11", "0", "0", "64"});
+    ASSERT_EQ(normal.status, 0);
+    const std::string path = directory + "/full.bmp";
+    const ProgramResult r =
+        runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "64"}, {.addressSpaceLimit = 0, .fileSizeLimit = 0, .standardOutput = "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: can't write the report to standard output: No space left on device\n");
+    EXPECT_TRUE(readFile(path) == readFile(directory + "/normal.bmp"));
+}
+
+// What the directory holds: each name with its inode, and a symlink's target.
+std::map<std::string, std::string> listing(const std::string& directory)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        struct stat info {};
+        lstat(entry.path().c_str(), &info);
+        std::string what = std::to_string(info.st_ino);
+        if (entry.is_symlink()) {
+            what += " -> " + std::filesystem::read_symlink(entry.path()).string();
+        }
+        entries[entry.path().filename().string()] = what;
+    }
+    return entries;
+}
+
+// A full file system fails the run and leaves everything as it was: an old
+// picture keeps its bytes and its inode, a symlink to it stays a symlink, and
+// no new or temporary file is left.
+TEST(CommandLine, AFullFileSystemLeavesTheOldPictureAsItWas)
+{
+    const std::string mountPoint = makeScratchDirectory();
+    if (mount("juliaset-test", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const std::string old = mountPoint + "/old.bmp";
+    ASSERT_EQ(runJuliaset({"-0.8", "0.156", old, "11", "0", "0", "200"}).status, 0);
+    const std::string oldBytes = readFile(old);
+    ASSERT_EQ(symlink("old.bmp", (mountPoint + "/link.bmp").c_str()), 0);
+    // 300 x 300 takes 270,054 bytes: more than the file system holds.
+    for (const std::string name : {"old.bmp", "link.bmp", "new.bmp"}) {
+        const auto before = listing(mountPoint);
+        const std::string path = mountPoint + "/" + name;
+        const ProgramResult r = runJuliaset({"-0.8", "0.156", path, "15", "0", "0", "300"});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "Error: can't write picture file " + path + ": No space left on device\n");
+        EXPECT_EQ(lines(r.out).size(), 2u);
+        EXPECT_EQ(listing(mountPoint), before) << name;
+        EXPECT_TRUE(readFile(old) == oldBytes) << name;
+    }
+}
+
+// With room enough, a picture written through a symlink replaces the file the
+// link points to, keeps its permission bits, and the link stays.
+TEST(CommandLine, APictureReplacesTheFileALinkPointsTo)
+{
+    const std::string directory = makeScratchDirectory();
+    std::filesystem::create_directory(directory + "/pictures");
+    const std::string target = directory + "/pictures/julia.bmp";
+    ASSERT_EQ(runJuliaset({"-0.8", "0.156", target, "11", "0", "0", "20"}).status, 0);
+    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    ASSERT_EQ(symlink("pictures/julia.bmp", (directory + "/link.bmp").c_str()), 0);
+    const std::string path = directory + "/link.bmp";
+    const ProgramResult r = runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(readFile(target).size(), 54u + 92u * 30u);
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(listing(directory + "/pictures").size(), 1u) << "no temporary file is left";
 }
 
 }  // namespace

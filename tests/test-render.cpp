@@ -25,7 +25,9 @@ Render render(double cReal, double cImag, int32_t colorSchema, double xOffset, d
     RunParameters parameters{cReal, cImag, "unused.bmp", colorSchema, xOffset, yOffset, size};
     r.mode = resolveColorMode(parameters.colorSchema);
     EXPECT_EQ(createMatrix(r.matrix, size), 1);
-    r.statistics = computeMatrix(parameters, r.mode, r.matrix);
+    EscapeMemory memory;
+    EXPECT_EQ(createEscapeMemory(memory, size), 1);
+    r.statistics = computeMatrix(parameters, r.mode, r.matrix, memory);
     r.pixels.assign(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
     writeMatrix(r.matrix, size, r.statistics.maxIterations, r.mode, r.pixels.data());
     return r;

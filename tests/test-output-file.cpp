@@ -1,0 +1,145 @@
+#include "output-file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run-program.h"
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text)
+{
+    OutputFile file;
+    ASSERT_TRUE(file.open(path.c_str())) << path << ": " << std::strerror(errno);
+    ASSERT_TRUE(file.write(text.data(), text.size()));
+    ASSERT_TRUE(file.commit()) << std::strerror(errno);
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+mode_t permissionsOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+size_t entriesIn(const std::string& directory)
+{
+    const auto entries = std::filesystem::directory_iterator(directory);
+    return static_cast<size_t>(std::distance(begin(entries), end(entries)));
+}
+
+TEST(OutputFile, AFileThatIsNotCommittedLeavesTheOldOneAsItWas)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/picture";
+    writeText(path, "old");
+    const ino_t inode = inodeOf(path);
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.open(path.c_str()));
+        ASSERT_TRUE(file.write("new, and longer", 15));
+        EXPECT_EQ(readFile(path), "old") << "the target changes only on commit";
+    }  // abandoned
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(inodeOf(path), inode);
+    EXPECT_EQ(entriesIn(directory), 1u) << "the temporary file is removed";
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string old = directory + "/old";
+    writeText(old, "old");
+    ASSERT_EQ(chmod(old.c_str(), 0751), 0);
+    writeText(old, "new");
+    EXPECT_EQ(readFile(old), "new");
+    EXPECT_EQ(permissionsOf(old), 0751u);
+
+    const mode_t previous = umask(027);
+    writeText(directory + "/fresh", "fresh");
+    umask(previous);
+    EXPECT_EQ(permissionsOf(directory + "/fresh"), 0640u);
+    EXPECT_EQ(entriesIn(directory), 2u);
+}
+
+// Links are followed one by one, relative to the directory of each link:
+// the file at the end is replaced, a dangling link's target is created, and
+// every link stays.
+TEST(OutputFile, LinksAreFollowedToTheFileTheyName)
+{
+    const std::string directory = makeScratchDirectory();
+    std::filesystem::create_directories(directory + "/a/b");
+    writeText(directory + "/a/b/target", "old");
+    std::filesystem::create_symlink("b/target", directory + "/a/inner");
+    std::filesystem::create_symlink("a/inner", directory + "/outer");
+    writeText(directory + "/outer", "new");
+    EXPECT_EQ(readFile(directory + "/a/b/target"), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(directory + "/outer"));
+    EXPECT_TRUE(std::filesystem::is_symlink(directory + "/a/inner"));
+    EXPECT_EQ(entriesIn(directory + "/a/b"), 1u);
+
+    std::filesystem::create_symlink(directory + "/a/b/absent", directory + "/dangling");
+    writeText(directory + "/dangling", "created");
+    EXPECT_TRUE(std::filesystem::is_symlink(directory + "/dangling"));
+    EXPECT_EQ(readFile(directory + "/a/b/absent"), "created");
+
+    std::filesystem::create_symlink("loop", directory + "/loop");
+    OutputFile file;
+    errno = 0;
+    EXPECT_FALSE(file.open((directory + "/loop").c_str()));
+    EXPECT_EQ(errno, ELOOP);
+}
+
+// A FIFO is written in place, and stays.
+TEST(OutputFile, ATargetThatIsNotARegularFileIsWrittenInPlace)
+{
+    const std::string fifo = makeScratchDirectory() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and writing, so that opening it for writing does
+    // not wait for a reader.
+    const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    writeText(fifo, "through");
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 7);
+    EXPECT_EQ(std::string(got), "through");
+    close(reader);
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(OutputFile, PathsThatCannotBeWrittenFailWithTheReason)
+{
+    const std::string directory = makeScratchDirectory();
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {{directory + "/missing/p", ENOENT}, {directory, EISDIR}};
+    for (const Case& c : cases) {
+        OutputFile file;
+        errno = 0;
+        EXPECT_FALSE(file.open(c.path.c_str())) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+    }
+    EXPECT_EQ(entriesIn(directory), 0u);
+}
+
+}  // namespace
