@@ -34,13 +34,16 @@ int createMatrix(Matrix& matrix, int32_t size)
     assert(size >= 0);
     const size_t side = static_cast<size_t>(size);
     matrix.size = size;
-    matrix.block.reset(new (std::nothrow) int32_t[side * side]());
+    const size_t bytes = side * side * sizeof(int32_t);
+    matrix.block = std::unique_ptr<int32_t[], ZeroedMemoryRelease>(static_cast<int32_t*>(mapZeroedMemory(bytes)),
+                                                                   ZeroedMemoryRelease{bytes});
     matrix.rowTable.reset(new (std::nothrow) int32_t*[side]);
     if (matrix.block == nullptr || matrix.rowTable == nullptr) {
         matrix.block.reset();
         matrix.rowTable.reset();
         return 0;
     }
+    populateZeroedMemory(matrix.block.get(), bytes);
     for (size_t a = 0; a < side; ++a) {
         matrix.rowTable[a] = matrix.block.get() + a * side;
     }

@@ -7,13 +7,15 @@
 
 #include "escape.h"
 #include "render-types.h"
+#include "zeroed-memory.h"
 
 // size x size escape counts in one block, stored row by row; rowTable[a] is the
 // start of row a. Row index a runs along the real axis, column index b along the
 // imaginary axis.
+// The block comes zeroed from the system (see zeroed-memory.h).
 struct Matrix {
     int32_t size = 0;
-    std::unique_ptr<int32_t[]> block;
+    std::unique_ptr<int32_t[], ZeroedMemoryRelease> block;
     std::unique_ptr<int32_t*[]> rowTable;
 };
 
@@ -24,7 +26,8 @@ constexpr int32_t multiColorMax = 16777216;
 // (the caller prints the complaint); the replaced value is written back.
 ColorMode resolveColorMode(int32_t& colorSchema);
 
-// Creates a size x size matrix of zero counts with its rowTable filled.
+// Creates a size x size matrix of zero counts with its rowTable filled, its
+// pages already given real memory, so that the computation pays no faults.
 // Returns 1 on success, 0 when the memory cannot be had.
 int createMatrix(Matrix& matrix, int32_t size);
 

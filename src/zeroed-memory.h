@@ -1,0 +1,23 @@
+// Large blocks of zeroed memory straight from the system: anonymous mappings,
+// on transparent huge pages where the kernel offers them, so that no byte is
+// cleared by the program, page faults are few, and releasing is quick.
+#pragma once
+
+#include <cstddef>
+
+// Maps at least bytes of zeroed memory, aligned for huge pages. Returns
+// nullptr when the memory cannot be had.
+void* mapZeroedMemory(size_t bytes);
+
+// Releases a block that mapZeroedMemory gave for the same bytes.
+void unmapZeroedMemory(void* block, size_t bytes);
+
+// Touches every page of the block now, so that the faults that give it real
+// memory are not paid later, in a timed part of the run.
+void populateZeroedMemory(void* block, size_t bytes);
+
+// The deleter of a block held by a unique_ptr.
+struct ZeroedMemoryRelease {
+    size_t bytes = 0;
+    void operator()(void* block) const { unmapZeroedMemory(block, bytes); }
+};
