@@ -112,10 +112,10 @@ int main(int argc, char** argv)
         complain("Error: can't allocate memory for the %d x %d computation\n", size, size);
         return 1;
     }
-    const size_t pixelBytes = static_cast<size_t>(size) * static_cast<size_t>(size) * 3;
-    std::unique_ptr<uint8_t[]> pixelBuffer(new (std::nothrow) uint8_t[pixelBytes > 0 ? pixelBytes : 1]);
+    // The picture is coloured and written a few rows at a time through this
+    // buffer: it never exists whole.
     BmpWriteBuffer writeBuffer;
-    if (pixelBuffer == nullptr || !createBmpWriteBuffer(writeBuffer, size)) {
+    if (!createBmpWriteBuffer(writeBuffer, size)) {
         complain("Error: can't allocate memory for the %d x %d picture\n", size, size);
         return 1;
     }
@@ -145,12 +145,8 @@ int main(int argc, char** argv)
     std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),
                 statistics.maxIterations, statistics.unlimitedRecursion);
 
-    if (size >= 1) {
-        writeMatrix(matrix, size, statistics.maxIterations, mode, pixelBuffer.get());
-    }
-
     int status = 0;
-    if (!writeBmp(parameters.imageFileName, size, size, pixelBuffer.get(), writeBuffer)) {
+    if (!writeMatrixBmp(parameters.imageFileName, matrix, size, statistics.maxIterations, mode, writeBuffer)) {
         const int error = errno;
         complain("Error: can't write picture file %s: %s\n", parameters.imageFileName, std::strerror(error));
         status = 1;

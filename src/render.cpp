@@ -1,6 +1,9 @@
 #include "render.h"
 
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <cassert>
 #include <new>
 
@@ -89,39 +92,134 @@ constexpr auto dealing = makeDealing();
 // read once. (The escape engine's tile, escapeTileRows, is its own choice.)
 constexpr int32_t mappingRows = 16;
 
+// Where the pixels of a band of picture rows go: pixel (b, a) at
+// firstRow + (b - first) * rowStride + 3a, as red-green-blue or, in the BMP
+// file's own order, blue-green-red.
+struct PixelRows {
+    uint8_t* firstRow;
+    ptrdiff_t rowStride;
+    int32_t first;
+};
+
+// The channel bytes of a colour, packed as byte 0 | byte 1 << 8 | byte 2 << 16
+// in the order of the layout.
+template <bool singleColor, bool blueFirst>
+uint32_t writeMatrixPixel(int32_t color, const ColorMode& mode)
+{
+    if constexpr (singleColor) {
+        assert(color >= 0 && color <= 255);
+        const uint32_t red = mode.redOn ? 1u : 0u;
+        const uint32_t green = mode.greenOn ? 1u : 0u;
+        const uint32_t blue = mode.blueOn ? 1u : 0u;
+        const uint32_t channels = blueFirst ? blue | green << 8 | red << 16 : red | green << 8 | blue << 16;
+        return static_cast<uint32_t>(color) * channels;
+    } else {
+        const int32_t colormax = mode.colormax;
+        assert(color >= 0 && color <= colormax);
+        const uint32_t bits = static_cast<uint32_t>(color);
+        const uint32_t packed =
+            dealing[0][bits & 0xFF] | dealing[1][(bits >> 8) & 0xFF] | dealing[2][(bits >> 16) & 0xFF];
+        return blueFirst ? (packed & 0xFF) << 16 | (packed & 0xFF00) | (packed >> 16) : packed;
+    }
+}
+
+// Colours picture rows [first, first + rows) of every column, rows at most
+// mappingRows. Every pixel depends only on its own count, so any order of
+// the pixels gives exactly the bytes of a plain row-by-row walk. The colours
+// of one column's rows are computed together, the same double operations in
+// the same order for each, which the compiler may do in vector registers.
+template <bool singleColor, bool blueFirst>
+void writeMatrixRows(const Matrix& matrix, int32_t size, double scale, const ColorMode& mode, int32_t rows,
+                     const PixelRows& out)
+{
+    assert(rows >= 1 && rows <= mappingRows);
+    int32_t colors[mappingRows];
+    for (int32_t a = 0; a < size; ++a) {
+        const int32_t* counts = matrix.rowTable[static_cast<size_t>(a)] + out.first;
+        if (rows == mappingRows) {
+            for (int32_t i = 0; i < mappingRows; ++i) {
+                colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);
+            }
+        } else {
+            for (int32_t i = 0; i < rows; ++i) {
+                colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);
+            }
+        }
+        const ptrdiff_t column = 3 * static_cast<ptrdiff_t>(a);
+        for (int32_t i = 0; i < rows; ++i) {
+            const uint32_t packed = writeMatrixPixel<singleColor, blueFirst>(colors[i], mode);
+            uint8_t* pixel = out.firstRow + i * out.rowStride + column;
+            if (std::endian::native == std::endian::little && a + 1 < size) {
+                // Four bytes at once: the fourth is the next pixel's first,
+                // written again when its column comes.
+                std::memcpy(pixel, &packed, 4);
+            } else {
+                pixel[0] = static_cast<uint8_t>(packed);
+                pixel[1] = static_cast<uint8_t>(packed >> 8);
+                pixel[2] = static_cast<uint8_t>(packed >> 16);
+            }
+        }
+    }
+}
+
+// Colours picture rows [first, end) into out, in bands of mappingRows.
+template <bool blueFirst>
+void mapRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode, int32_t first,
+             int32_t end, PixelRows out)
+{
+    assert(size >= 1 && maxIterations >= 1 && first >= 0 && end <= size);
+    const double scale = static_cast<double>(mode.colormax - 1) / maxIterations;
+    for (int32_t b0 = first; b0 < end; b0 += mappingRows) {
+        const int32_t rows = end - b0 < mappingRows ? end - b0 : mappingRows;
+        const PixelRows band{out.firstRow + (b0 - first) * out.rowStride, out.rowStride, b0};
+        if (mode.singleColor) {
+            writeMatrixRows<true, blueFirst>(matrix, size, scale, mode, rows, band);
+        } else {
+            writeMatrixRows<false, blueFirst>(matrix, size, scale, mode, rows, band);
+        }
+    }
+}
+
 }  // namespace
 
 void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
                  uint8_t* pixelBuffer)
 {
     assert(size >= 1 && maxIterations >= 1);
-    const int32_t colormax = mode.colormax;
-    const double scale = static_cast<double>(colormax - 1) / maxIterations;
-    const size_t side = static_cast<size_t>(size);
-    // Every pixel depends only on its own count, so visiting the picture in tiles
-    // of rows gives exactly the bytes of a plain row-by-row walk.
-    for (int32_t b0 = 0; b0 < size; b0 += mappingRows) {
-        const int32_t b1 = b0 + mappingRows < size ? b0 + mappingRows : size;
-        for (int32_t a = 0; a < size; ++a) {
-            const int32_t* counts = matrix.rowTable[static_cast<size_t>(a)];
-            for (int32_t b = b0; b < b1; ++b) {
-                const int32_t color = static_cast<int32_t>(static_cast<double>(counts[b]) * scale - 0.01);
-                uint8_t* pixel = pixelBuffer + (static_cast<size_t>(b) * side + static_cast<size_t>(a)) * 3;
-                if (mode.singleColor) {
-                    assert(color >= 0 && color <= 255);
-                    pixel[0] = mode.redOn ? static_cast<uint8_t>(color) : 0;
-                    pixel[1] = mode.greenOn ? static_cast<uint8_t>(color) : 0;
-                    pixel[2] = mode.blueOn ? static_cast<uint8_t>(color) : 0;
-                } else {
-                    assert(color >= 0 && color <= colormax);
-                    const uint32_t bits = static_cast<uint32_t>(color);
-                    const uint32_t packed = dealing[0][bits & 0xFF] | dealing[1][(bits >> 8) & 0xFF] |
-                                            dealing[2][(bits >> 16) & 0xFF];
-                    pixel[0] = static_cast<uint8_t>(packed);
-                    pixel[1] = static_cast<uint8_t>(packed >> 8);
-                    pixel[2] = static_cast<uint8_t>(packed >> 16);
-                }
-            }
-        }
-    }
+    const ptrdiff_t rowBytes = 3 * static_cast<ptrdiff_t>(size);
+    mapRows<false>(matrix, size, maxIterations, mode, 0, size, PixelRows{pixelBuffer, rowBytes, 0});
+}
+
+void writeMatrixFileRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
+                         int32_t first, int32_t end, uint8_t* rows, int64_t rowSize)
+{
+    assert(first < end);
+    // Picture row end - 1 is stored first, row first last.
+    uint8_t* const firstRow = rows + static_cast<ptrdiff_t>(end - 1 - first) * rowSize;
+    mapRows<true>(matrix, size, maxIterations, mode, first, end, PixelRows{firstRow, -rowSize, first});
+}
+
+namespace {
+
+struct MatrixPicture {
+    const Matrix* matrix;
+    int32_t size;
+    int32_t maxIterations;
+    const ColorMode* mode;
+};
+
+void matrixRows(void* context, int32_t first, int32_t end, uint8_t* rows, int64_t rowSize)
+{
+    const MatrixPicture& picture = *static_cast<const MatrixPicture*>(context);
+    writeMatrixFileRows(*picture.matrix, picture.size, picture.maxIterations, *picture.mode, first, end, rows,
+                        rowSize);
+}
+
+}  // namespace
+
+int writeMatrixBmp(const char* path, const Matrix& matrix, int32_t size, int32_t maxIterations,
+                   const ColorMode& mode, BmpWriteBuffer& buffer)
+{
+    MatrixPicture picture{&matrix, size, maxIterations, &mode};
+    return writeBmpRows(path, size, size, matrixRows, &picture, buffer);
 }

@@ -7,6 +7,7 @@
 
 #include "escape.h"
 #include "render-types.h"
+#include "write-bmp.h"
 #include "zeroed-memory.h"
 
 // size x size escape counts in one block, stored row by row; rowTable[a] is the
@@ -41,3 +42,15 @@ Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode,
 // top row first). Needs size >= 1 and maxIterations >= 1.
 void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
                  uint8_t* pixelBuffer);
+
+// The same colours for picture rows [first, end) only, in the BMP file's own
+// layout: row end - 1 first, each row rowSize bytes of blue-green-red pixels,
+// the padding after them left as it is.
+void writeMatrixFileRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
+                         int32_t first, int32_t end, uint8_t* rows, int64_t rowSize);
+
+// Writes the picture of the counts as a BMP file, a few rows at a time through
+// the buffer, so that the whole picture never exists in memory; the file is
+// exactly write_bmp's of writeMatrix's pixels. Returns as writeBmp does.
+int writeMatrixBmp(const char* path, const Matrix& matrix, int32_t size, int32_t maxIterations,
+                   const ColorMode& mode, BmpWriteBuffer& buffer);

@@ -71,17 +71,27 @@ void fill_header(uint8_t (&header)[headerBytes], int32_t width, int32_t height, 
     }
 }
 
-// One stored row: picture row source, swapped into blue-green-red, then the
-// zero padding.
-void storeRow(uint8_t* row, const uint8_t* source, int64_t pixelBytes, int64_t rowSize)
+// One stored row: picture row source, swapped into blue-green-red. The
+// padding after it is zero already.
+void storeRow(uint8_t* row, const uint8_t* source, int64_t pixelBytes)
 {
     for (int64_t i = 0; i < pixelBytes; i += 3) {
         row[i] = source[i + 2];
         row[i + 1] = source[i + 1];
         row[i + 2] = source[i];
     }
-    for (int64_t i = pixelBytes; i < rowSize; ++i) {
-        row[i] = 0;
+}
+
+struct PixelPicture {
+    const uint8_t* pixels;
+    int64_t pixelBytes;  // of one row
+};
+
+void pixelRows(void* context, int32_t first, int32_t end, uint8_t* rows, int64_t rowSize)
+{
+    const PixelPicture& picture = *static_cast<const PixelPicture*>(context);
+    for (int32_t b = first; b < end; ++b) {
+        storeRow(rows + (end - 1 - b) * rowSize, picture.pixels + b * picture.pixelBytes, picture.pixelBytes);
     }
 }
 
@@ -94,9 +104,11 @@ bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width)
     if (rowSize < 0) {
         return false;
     }
-    const int64_t rows = rowSize > 0 && rowSize < writeBufferBytes ? writeBufferBytes / rowSize : 1;
+    const int64_t groups = rowSize > 0 ? writeBufferBytes / (bmpRowGroup * rowSize) : 1;
+    const int64_t rows = bmpRowGroup * (groups > 1 ? groups : 1);
     const int64_t bytes = rows * rowSize;
-    buffer.bytes.reset(new (std::nothrow) uint8_t[bytes > 0 ? static_cast<size_t>(bytes) : 1]);
+    // Zeroed: the padding of every row stays zero from here on.
+    buffer.bytes.reset(new (std::nothrow) uint8_t[bytes > 0 ? static_cast<size_t>(bytes) : 1]());
     if (buffer.bytes == nullptr) {
         return false;
     }
@@ -105,7 +117,8 @@ bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width)
     return true;
 }
 
-int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer)
+int writeBmpRows(const char* path, int32_t width, int32_t height, BmpRowSource source, void* context,
+                 BmpWriteBuffer& buffer)
 {
     // A picture whose sizes do not fit the header is refused before any file
     // is made.
@@ -116,7 +129,7 @@ int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pix
     const int64_t rowSize = rowSizeOf(width);
     const int64_t imageSize = rowSize * height;
     const int64_t fileSize = imageSize + headerBytes;
-    assert(buffer.bytes != nullptr && buffer.rowSize == rowSize);
+    assert(buffer.bytes != nullptr && buffer.rowSize == rowSize && buffer.rows % bmpRowGroup == 0);
 
     OutputFile file;
     if (!file.open(path)) {
@@ -127,19 +140,27 @@ int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pix
     if (!file.write(header, headerBytes)) {
         return 0;
     }
-    // Stored rows go out in groups of buffer.rows, each group in one write.
-    const int64_t pixelBytes = 3 * int64_t{width};
-    int64_t r = int64_t{height} - 1;
-    while (r >= 0) {
-        int64_t stored = 0;
-        for (; stored < buffer.rows && r >= 0; ++stored, --r) {
-            storeRow(buffer.bytes.get() + stored * rowSize, pixels + r * pixelBytes, pixelBytes, rowSize);
-        }
-        if (!file.write(buffer.bytes.get(), static_cast<size_t>(stored * rowSize))) {
-            return 0;
+    // Groups of buffer.rows picture rows, starting at multiples of it, from
+    // the bottom of the picture up. A width of 0 or below has rows of no
+    // pixels: only their padding, if any, is written.
+    if (height > 0) {
+        for (int64_t first = (int64_t{height} - 1) / buffer.rows * buffer.rows; first >= 0; first -= buffer.rows) {
+            const int64_t end = first + buffer.rows < height ? first + buffer.rows : height;
+            if (width > 0) {
+                source(context, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer.bytes.get(), rowSize);
+            }
+            if (!file.write(buffer.bytes.get(), static_cast<size_t>((end - first) * rowSize))) {
+                return 0;
+            }
         }
     }
     return file.commit() ? 1 : 0;
+}
+
+int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer)
+{
+    PixelPicture picture{pixels, 3 * int64_t{width}};
+    return writeBmpRows(path, width, height, pixelRows, &picture, buffer);
 }
 
 int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels)

@@ -234,24 +234,22 @@ TEST(CommandLine, MemoryThatCannotBeHadIsReportedBeforeComputing)
     if (!addressSpaceLimitsWork()) {
         GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit allows";
     }
-    // Size 8000: the matrix takes 256 MB and the picture 192 MB. The first
-    // limit leaves no room for the matrix, the second none for the picture.
-    // Either way the run fails before the computation: no statistics line.
-    struct Case {
-        uint64_t limit;
-        const char* what;
-    };
-    const Case cases[] = {{100u << 20, "matrix"}, {400u << 20, "picture"}};
-    for (const Case& c : cases) {
-        const std::string path = makeScratchDirectory() + "/memory.bmp";
-        const ProgramResult r =
-            runJuliaset({"-0.8", "0.156", path, "11", "5", "5", "8000"}, {.addressSpaceLimit = c.limit, .fileSizeLimit = 0, .standardOutput = {}});
-        EXPECT_EQ(r.status, 1) << c.what << " " << r.err;
-        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
-        EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "Julia-Menge -0.800000 + 0.156000i into file " + path + "\n");
-        EXPECT_FALSE(fileExists(path));
-    }
+    // Size 8000: the matrix takes 256 MB, and the picture is written a few
+    // rows at a time, so 4.3 bytes a point (275 MB) are enough for the whole
+    // run. 100 MB leave no room for the matrix, and the run fails before the
+    // computation: no statistics line.
+    const std::string path = makeScratchDirectory() + "/memory.bmp";
+    const std::vector<std::string> arguments = {"-0.8", "0.156", path, "11", "5", "5", "8000"};
+    const ProgramResult r = runJuliaset(arguments, {.addressSpaceLimit = 100u << 20, .fileSizeLimit = 0, .standardOutput = {}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "Error: can't allocate memory for the 8000 x 8000 matrix\n");
+    EXPECT_EQ(r.out, "Julia-Menge -0.800000 + 0.156000i into file " + path + "\n");
+    EXPECT_FALSE(fileExists(path));
+
+    const uint64_t enough = 43 * uint64_t{8000} * 8000 / 10;
+    const ProgramResult fits = runJuliaset(arguments, {.addressSpaceLimit = enough, .fileSizeLimit = 0, .standardOutput = {}});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(readFile(path).size(), 54u + 3u * 8000u * 8000u);
 }
 
 // Limits from far too little to plenty, in coarse steps and then in fine ones

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "run-program.h"
+#include "write-bmp.h"
 
 namespace {
 
@@ -326,6 +330,39 @@ TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
                         << "size " << size << " schema " << schema << " column " << a << " row " << b;
                 }
             }
+        }
+    }
+}
+
+// The picture file is coloured a few rows at a time, straight into the
+// writer's buffer in the file's layout. For sizes at and across the bands and
+// the writer's groups of rows (size 1000 has three), in both modes, the file
+// must be exactly the one written from writeMatrix's whole picture.
+TEST(WriteMatrixBmp, SameFileAsTheWholePicture)
+{
+    std::mt19937 random(11);
+    const std::string directory = makeScratchDirectory();
+    for (const int32_t size : {1, 2, 15, 16, 17, 33, 1000}) {
+        for (int32_t schema : {11, 10}) {
+            const ColorMode mode = resolveColorMode(schema);
+            const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
+            std::uniform_int_distribution<int32_t> counts(0, maxIterations);
+            Matrix m;
+            ASSERT_EQ(createMatrix(m, size), 1);
+            for (int32_t a = 0; a < size; ++a) {
+                for (int32_t b = 0; b < size; ++b) {
+                    m.rowTable.get()[a][b] = counts(random);
+                }
+            }
+            std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
+            writeMatrix(m, size, maxIterations, mode, pixels.data());
+            const std::string whole = directory + "/whole.bmp";
+            const std::string banded = directory + "/banded.bmp";
+            ASSERT_EQ(write_bmp(whole.c_str(), size, size, pixels.data()), 1);
+            BmpWriteBuffer buffer;
+            ASSERT_TRUE(createBmpWriteBuffer(buffer, size));
+            ASSERT_EQ(writeMatrixBmp(banded.c_str(), m, size, maxIterations, mode, buffer), 1);
+            EXPECT_TRUE(readFile(banded) == readFile(whole)) << "size " << size << " schema " << schema;
         }
     }
 }
