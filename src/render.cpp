@@ -91,6 +91,8 @@ constexpr auto dealing = makeDealing();
 // column sit side by side in one matrix row, so each cache line of counts is
 // read once. (The escape engine's tile, escapeTileRows, is its own choice.)
 constexpr int32_t mappingRows = 16;
+// How many columns ahead the colour mapping asks for the counts it needs.
+constexpr int32_t prefetchColumns = 24;
 
 // Where the pixels of a band of picture rows go: pixel (b, a) at
 // firstRow + (b - first) * rowStride + 3a, as red-green-blue or, in the BMP
@@ -136,6 +138,14 @@ void writeMatrixRows(const Matrix& matrix, int32_t size, double scale, const Col
     int32_t colors[mappingRows];
     for (int32_t a = 0; a < size; ++a) {
         const int32_t* counts = matrix.rowTable[static_cast<size_t>(a)] + out.first;
+        // Each column's counts lie in a matrix row of their own, a whole row
+        // apart, where the hardware cannot guess the next address: ask for
+        // the counts of a later column now, both cache lines they may span.
+        if (a + prefetchColumns < size) {
+            const int32_t* later = matrix.rowTable[static_cast<size_t>(a + prefetchColumns)] + out.first;
+            __builtin_prefetch(later);
+            __builtin_prefetch(later + rows - 1);
+        }
         if (rows == mappingRows) {
             for (int32_t i = 0; i < mappingRows; ++i) {
                 colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);

@@ -183,11 +183,14 @@ TEST_P(Kernel, OrbitsOnTheEscapeCircle)
     // points never escape. With c = 0, -1 - i reaches 2i, on the circle, and
     // escapes one step later. Size 1 goes straight to the long phase; the
     // others run the stages first. c = -2 is counted in the sticky scheme,
-    // c = 0 in the growing one.
+    // c = 0 in the growing one. The views centred on 3 + i and 1 + 3i start
+    // at 2 and 2i, on the circle: they must not count as escaped at 0, in the
+    // lanes (size 8) or one by one (size 4 on kernels of more lanes).
     const EscapeView views[] = {
         {-2.0, 0.0, 0.0, 0.0, 64, 256},  {-2.0, 0.0, 0.0, 0.0, 64, 2000}, {-2.0, 0.0, 1.0, 1.0, 1, 256},
         {-2.0, 0.0, 0.5, 0.0, 33, 300},  {0.0, 0.0, 0.0, 0.0, 2, 256},    {0.0, 0.0, 0.0, 0.0, 64, 256},
-        {0.0, 0.0, 0.0, 0.0, 1, 256},
+        {0.0, 0.0, 0.0, 0.0, 1, 256},    {0.0, 0.0, 3.0, 1.0, 8, 256},    {0.0, 0.0, 3.0, 1.0, 4, 256},
+        {0.0, 0.0, 1.0, 3.0, 8, 256},
     };
     for (const EscapeView& view : views) {
         ASSERT_TRUE(sameAsReference(kernel(), view));
