@@ -8,7 +8,6 @@
 #include <immintrin.h>
 
 #define ESCAPE_LANES 8
-#define ESCAPE_PLAIN_COMPRESS  // no lane permutation: compress lane by lane
 #include "escape-lanes.inc"
 
 namespace {
@@ -17,6 +16,21 @@ int laneBits(LaneMask m)
 {
     const __m512i bits = reinterpret_cast<__m512i>(m);
     return _mm512_test_epi64_mask(bits, bits);
+}
+
+// Packed in a register, then stored whole: the compressing store to memory
+// is far slower on many of these CPUs, and the contract allows writing all
+// eight values.
+void compress(Vector v, int keep, double* out)
+{
+    const __m512d packed = _mm512_maskz_compress_pd(static_cast<__mmask8>(keep), reinterpret_cast<__m512d>(v));
+    _mm512_storeu_pd(out, packed);
+}
+
+void compress(LaneMask v, int keep, int64_t* out)
+{
+    const __m512i packed = _mm512_maskz_compress_epi64(static_cast<__mmask8>(keep), reinterpret_cast<__m512i>(v));
+    _mm512_storeu_si512(out, packed);
 }
 
 }  // namespace
