@@ -103,20 +103,25 @@ struct PixelRows {
     int32_t first;
 };
 
+// What the colour of a count becomes: in single colour, the level times
+// `channels`, which has a 1 in the byte of each channel that is on; in multi
+// colour, the dealt bits. Taken by value, so that the pixel stores, which may
+// alias anything, do not make the compiler read the mode again.
+struct PixelColours {
+    uint32_t channels;
+    int32_t colormax;
+};
+
 // The channel bytes of a colour, packed as byte 0 | byte 1 << 8 | byte 2 << 16
 // in the order of the layout.
 template <bool singleColor, bool blueFirst>
-uint32_t writeMatrixPixel(int32_t color, const ColorMode& mode)
+uint32_t writeMatrixPixel(int32_t color, PixelColours colours)
 {
     if constexpr (singleColor) {
         assert(color >= 0 && color <= 255);
-        const uint32_t red = mode.redOn ? 1u : 0u;
-        const uint32_t green = mode.greenOn ? 1u : 0u;
-        const uint32_t blue = mode.blueOn ? 1u : 0u;
-        const uint32_t channels = blueFirst ? blue | green << 8 | red << 16 : red | green << 8 | blue << 16;
-        return static_cast<uint32_t>(color) * channels;
+        return static_cast<uint32_t>(color) * colours.channels;
     } else {
-        const int32_t colormax = mode.colormax;
+        const int32_t colormax = colours.colormax;
         assert(color >= 0 && color <= colormax);
         const uint32_t bits = static_cast<uint32_t>(color);
         const uint32_t packed =
@@ -125,51 +130,64 @@ uint32_t writeMatrixPixel(int32_t color, const ColorMode& mode)
     }
 }
 
+// Colours the rows of column a: the counts in one matrix row, side by side.
+// The colours are computed together, the same double operations in the same
+// order for each, which the compiler does in vector registers. With `wide`,
+// each pixel is stored as four bytes, the fourth being the next pixel's first,
+// written again when its column comes; the last column has no next pixel.
+template <bool singleColor, bool blueFirst, bool wide>
+[[gnu::always_inline]] inline void writeMatrixColumn(const int32_t* counts, double scale, PixelColours colours,
+                                                     int32_t rows, uint8_t* pixel, ptrdiff_t rowStride)
+{
+    int32_t colors[mappingRows];
+    if (rows == mappingRows) {
+        for (int32_t i = 0; i < mappingRows; ++i) {
+            colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);
+        }
+    } else {
+        for (int32_t i = 0; i < rows; ++i) {
+            colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);
+        }
+    }
+    for (int32_t i = 0; i < rows; ++i, pixel += rowStride) {
+        const uint32_t packed = writeMatrixPixel<singleColor, blueFirst>(colors[i], colours);
+        if constexpr (wide) {
+            std::memcpy(pixel, &packed, 4);
+        } else {
+            pixel[0] = static_cast<uint8_t>(packed);
+            pixel[1] = static_cast<uint8_t>(packed >> 8);
+            pixel[2] = static_cast<uint8_t>(packed >> 16);
+        }
+    }
+}
+
 // Colours picture rows [first, first + rows) of every column, rows at most
 // mappingRows. Every pixel depends only on its own count, so any order of
-// the pixels gives exactly the bytes of a plain row-by-row walk. The colours
-// of one column's rows are computed together, the same double operations in
-// the same order for each, which the compiler may do in vector registers.
+// the pixels gives exactly the bytes of a plain row-by-row walk.
 template <bool singleColor, bool blueFirst>
-void writeMatrixRows(const Matrix& matrix, int32_t size, double scale, const ColorMode& mode, int32_t rows,
+void writeMatrixRows(const Matrix& matrix, int32_t size, double scale, PixelColours colours, int32_t rows,
                      const PixelRows& out)
 {
     assert(rows >= 1 && rows <= mappingRows);
-    int32_t colors[mappingRows];
-    for (int32_t a = 0; a < size; ++a) {
-        const int32_t* counts = matrix.rowTable[static_cast<size_t>(a)] + out.first;
+    constexpr bool wide = std::endian::native == std::endian::little;
+    int32_t* const* const rowTable = matrix.rowTable.get();
+    uint8_t* const firstRow = out.firstRow;
+    const ptrdiff_t rowStride = out.rowStride;
+    const int32_t first = out.first;
+    for (int32_t a = 0; a + 1 < size; ++a) {
         // Each column's counts lie in a matrix row of their own, a whole row
         // apart, where the hardware cannot guess the next address: ask for
         // the counts of a later column now, both cache lines they may span.
         if (a + prefetchColumns < size) {
-            const int32_t* later = matrix.rowTable[static_cast<size_t>(a + prefetchColumns)] + out.first;
+            const int32_t* later = rowTable[a + prefetchColumns] + first;
             __builtin_prefetch(later);
             __builtin_prefetch(later + rows - 1);
         }
-        if (rows == mappingRows) {
-            for (int32_t i = 0; i < mappingRows; ++i) {
-                colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);
-            }
-        } else {
-            for (int32_t i = 0; i < rows; ++i) {
-                colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);
-            }
-        }
-        const ptrdiff_t column = 3 * static_cast<ptrdiff_t>(a);
-        for (int32_t i = 0; i < rows; ++i) {
-            const uint32_t packed = writeMatrixPixel<singleColor, blueFirst>(colors[i], mode);
-            uint8_t* pixel = out.firstRow + i * out.rowStride + column;
-            if (std::endian::native == std::endian::little && a + 1 < size) {
-                // Four bytes at once: the fourth is the next pixel's first,
-                // written again when its column comes.
-                std::memcpy(pixel, &packed, 4);
-            } else {
-                pixel[0] = static_cast<uint8_t>(packed);
-                pixel[1] = static_cast<uint8_t>(packed >> 8);
-                pixel[2] = static_cast<uint8_t>(packed >> 16);
-            }
-        }
+        writeMatrixColumn<singleColor, blueFirst, wide>(rowTable[a] + first, scale, colours, rows,
+                                                        firstRow + 3 * static_cast<ptrdiff_t>(a), rowStride);
     }
+    writeMatrixColumn<singleColor, blueFirst, false>(rowTable[size - 1] + first, scale, colours, rows,
+                                                     firstRow + 3 * static_cast<ptrdiff_t>(size - 1), rowStride);
 }
 
 // Colours picture rows [first, end) into out, in bands of mappingRows.
@@ -179,13 +197,18 @@ void mapRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const Co
 {
     assert(size >= 1 && maxIterations >= 1 && first >= 0 && end <= size);
     const double scale = static_cast<double>(mode.colormax - 1) / maxIterations;
+    const uint32_t red = mode.redOn ? 1u : 0u;
+    const uint32_t green = mode.greenOn ? 1u : 0u;
+    const uint32_t blue = mode.blueOn ? 1u : 0u;
+    const PixelColours colours{blueFirst ? blue | green << 8 | red << 16 : red | green << 8 | blue << 16,
+                               mode.colormax};
     for (int32_t b0 = first; b0 < end; b0 += mappingRows) {
         const int32_t rows = end - b0 < mappingRows ? end - b0 : mappingRows;
         const PixelRows band{out.firstRow + (b0 - first) * out.rowStride, out.rowStride, b0};
         if (mode.singleColor) {
-            writeMatrixRows<true, blueFirst>(matrix, size, scale, mode, rows, band);
+            writeMatrixRows<true, blueFirst>(matrix, size, scale, colours, rows, band);
         } else {
-            writeMatrixRows<false, blueFirst>(matrix, size, scale, mode, rows, band);
+            writeMatrixRows<false, blueFirst>(matrix, size, scale, colours, rows, band);
         }
     }
 }
