@@ -301,6 +301,18 @@ std::vector<uint8_t> plainPixel(int32_t count, int32_t maxIterations, const Colo
     return pixel;
 }
 
+// A matrix of counts from 0 to maxIterations that differ from entry to entry.
+void fillAtRandom(Matrix& m, int32_t size, int32_t maxIterations, std::mt19937& random)
+{
+    std::uniform_int_distribution<int32_t> counts(0, maxIterations);
+    ASSERT_EQ(createMatrix(m, size), 1);
+    for (int32_t a = 0; a < size; ++a) {
+        for (int32_t b = 0; b < size; ++b) {
+            m.rowTable.get()[a][b] = counts(random);
+        }
+    }
+}
+
 TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
 {
     // The picture is mapped in tiles of rows; sizes below, at and past a
@@ -311,14 +323,8 @@ TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
         for (int32_t schema : {11, 10, 15, 5}) {
             const ColorMode mode = resolveColorMode(schema);
             const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
-            std::uniform_int_distribution<int32_t> counts(0, maxIterations);
             Matrix m;
-            ASSERT_EQ(createMatrix(m, size), 1);
-            for (int32_t a = 0; a < size; ++a) {
-                for (int32_t b = 0; b < size; ++b) {
-                    m.rowTable.get()[a][b] = counts(random);
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
             m.rowTable.get()[size - 1][size - 1] = maxIterations;
             std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
             writeMatrix(m, size, maxIterations, mode, pixels.data());
@@ -346,14 +352,8 @@ TEST(WriteMatrixBmp, SameFileAsTheWholePicture)
         for (int32_t schema : {11, 10}) {
             const ColorMode mode = resolveColorMode(schema);
             const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
-            std::uniform_int_distribution<int32_t> counts(0, maxIterations);
             Matrix m;
-            ASSERT_EQ(createMatrix(m, size), 1);
-            for (int32_t a = 0; a < size; ++a) {
-                for (int32_t b = 0; b < size; ++b) {
-                    m.rowTable.get()[a][b] = counts(random);
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
             std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
             writeMatrix(m, size, maxIterations, mode, pixels.data());
             const std::string whole = directory + "/whole.bmp";
