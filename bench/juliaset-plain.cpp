@@ -10,17 +10,12 @@
 #include <ctime>
 #include <vector>
 
+#include "arguments.h"
 #include "clock.h"
 #include "escape.h"
 #include "render.h"
 
 namespace {
-
-int32_t low32(const char* text)
-{
-    const long value = std::strtol(text, nullptr, 10);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
-}
 
 void plainColours(int32_t* const* rowTable, int32_t size, int32_t maxIterations, const ColorMode& mode,
                   uint8_t* pixels)
@@ -97,14 +92,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: juliaset_plain c-real c-imag file schema x y size\n");
         return 1;
     }
-    RunParameters parameters;
-    parameters.cReal = std::strtod(argv[1], nullptr);
-    parameters.cImag = std::strtod(argv[2], nullptr);
-    parameters.imageFileName = argv[3];
-    parameters.colorSchema = low32(argv[4]);
-    parameters.xOffset = std::strtod(argv[5], nullptr);
-    parameters.yOffset = std::strtod(argv[6], nullptr);
-    parameters.size = low32(argv[7]);
+    RunParameters parameters = convertArguments(argv);
     const ColorMode mode = resolveColorMode(parameters.colorSchema);
     std::printf("Julia-Menge %f + %fi into file %s\n", parameters.cReal, parameters.cImag, parameters.imageFileName);
 

@@ -5,14 +5,12 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <new>
 
 #include <unistd.h>
 
+#include "arguments.h"
 #include "clock.h"
 #include "escape.h"
 #include "interruption.h"
@@ -24,14 +22,6 @@ namespace {
 
 // The largest side whose BMP file, rowSize x size + 54 bytes, stays below 2^31.
 constexpr int32_t largestSize = 26754;
-
-// strtol in base 10 (64 bits, saturating), of which only the low 32 bits count,
-// taken as a signed value: 2^32 + 1 becomes 1.
-int32_t low32(const char* text)
-{
-    const long value = std::strtol(text, nullptr, 10);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
-}
 
 // The report on standard output: the first failure to write it, if any, is
 // kept for one error line at the end, once the picture is complete.
@@ -70,14 +60,7 @@ int main(int argc, char** argv)
 
     installInterruptionHandlers();
 
-    RunParameters parameters;
-    parameters.cReal = std::strtod(argv[1], nullptr);
-    parameters.cImag = std::strtod(argv[2], nullptr);
-    parameters.imageFileName = argv[3];
-    parameters.colorSchema = low32(argv[4]);
-    parameters.xOffset = std::strtod(argv[5], nullptr);
-    parameters.yOffset = std::strtod(argv[6], nullptr);
-    parameters.size = low32(argv[7]);
+    RunParameters parameters = convertArguments(argv);
 
     // A negative size would give a broken file, and a size whose file cannot be
     // stored in the BMP's 32-bit fields would give a corrupt one: refuse both
