@@ -31,6 +31,28 @@ struct RunOptions {
     std::string standardOutput;
 };
 
+// Options with one field set and the others as they default.
+inline RunOptions addressSpaceLimited(uint64_t bytes)
+{
+    RunOptions options;
+    options.addressSpaceLimit = bytes;
+    return options;
+}
+
+inline RunOptions fileSizeLimited(uint64_t bytes)
+{
+    RunOptions options;
+    options.fileSizeLimit = bytes;
+    return options;
+}
+
+inline RunOptions standardOutputTo(const std::string& path)
+{
+    RunOptions options;
+    options.standardOutput = path;
+    return options;
+}
+
 // A started program, to be waited for by finishJuliaset.
 struct RunningProgram {
     int pid = -1;

@@ -240,14 +240,14 @@ TEST(CommandLine, MemoryThatCannotBeHadIsReportedBeforeComputing)
     // computation: no statistics line.
     const std::string path = makeScratchDirectory() + "/memory.bmp";
     const std::vector<std::string> arguments = {"-0.8", "0.156", path, "11", "5", "5", "8000"};
-    const ProgramResult r = runJuliaset(arguments, {.addressSpaceLimit = 100u << 20, .fileSizeLimit = 0, .standardOutput = {}});
+    const ProgramResult r = runJuliaset(arguments, addressSpaceLimited(100u << 20));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "Error: can't allocate memory for the 8000 x 8000 matrix\n");
     EXPECT_EQ(r.out, "Julia-Menge -0.800000 + 0.156000i into file " + path + "\n");
     EXPECT_FALSE(fileExists(path));
 
     const uint64_t enough = 43 * uint64_t{8000} * 8000 / 10;
-    const ProgramResult fits = runJuliaset(arguments, {.addressSpaceLimit = enough, .fileSizeLimit = 0, .standardOutput = {}});
+    const ProgramResult fits = runJuliaset(arguments, addressSpaceLimited(enough));
     EXPECT_EQ(fits.status, 0) << fits.err;
     EXPECT_EQ(readFile(path).size(), 54u + 3u * 8000u * 8000u);
 }
@@ -273,7 +273,7 @@ TEST(CommandLine, EveryAddressSpaceLimitRendersOrFailsBeforeComputing)
     int refused = 0;
     auto tryLimit = [&](uint64_t limit) {
         arguments[2] = directory + "/limited.bmp";
-        const ProgramResult r = runJuliaset(arguments, {.addressSpaceLimit = limit, .fileSizeLimit = 0, .standardOutput = {}});
+        const ProgramResult r = runJuliaset(arguments, addressSpaceLimited(limit));
         if (r.status == 0) {
             ++rendered;
             EXPECT_EQ(r.err, "") << limit;
@@ -293,7 +293,7 @@ TEST(CommandLine, EveryAddressSpaceLimitRendersOrFailsBeforeComputing)
     // The least the program needs to start at all: a size 0 run.
     uint64_t least = megabyte;
     while (least < 256 * megabyte &&
-           runJuliaset({"0", "0", directory + "/empty.bmp", "10", "0", "0", "0"}, {.addressSpaceLimit = least, .fileSizeLimit = 0, .standardOutput = {}})
+           runJuliaset({"0", "0", directory + "/empty.bmp", "10", "0", "0", "0"}, addressSpaceLimited(least))
                    .status != 0) {
         least += megabyte;
     }
@@ -318,7 +318,7 @@ TEST(CommandLine, FileSizeLimitIsAnOrdinaryWriteFailure)
     const std::string path = directory + "/limited.bmp";
     // A 400 x 400 picture takes 480,054 bytes.
     const ProgramResult r =
-        runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "400"}, {.addressSpaceLimit = 0, .fileSizeLimit = 100000, .standardOutput = {}});
+        runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "400"}, fileSizeLimited(100000));
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: can't write picture file " + path + ": File too large\n");
@@ -336,7 +336,7 @@ TEST(CommandLine, AReportThatCannotBeWrittenIsAFailureButThePictureIsComplete)
     ASSERT_EQ(normal.status, 0);
     const std::string path = directory + "/full.bmp";
     const ProgramResult r =
-        runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "64"}, {.addressSpaceLimit = 0, .fileSizeLimit = 0, .standardOutput = "/dev/full"});
+        runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "64"}, standardOutputTo("/dev/full"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: can't write the report to standard output: No space left on device\n");
     EXPECT_TRUE(readFile(path) == readFile(directory + "/normal.bmp"));

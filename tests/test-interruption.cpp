@@ -52,7 +52,7 @@ TEST(Interruption, SignalsDuringTheComputationEndTheRunBySignalAndKeepTheLog)
         const std::string directory = makeScratchDirectory();
         const std::string log = directory + "/log";
         const std::string path = directory + "/slow.bmp";
-        RunningProgram program = startJuliaset(slowView(path), {.addressSpaceLimit = 0, .fileSizeLimit = 0, .standardOutput = log});
+        RunningProgram program = startJuliaset(slowView(path), standardOutputTo(log));
         const std::string banner = "Julia-Menge 0.250000 + 0.000000i into file " + path + "\n";
         const bool printed = waitForText(log, banner);
         kill(program.pid, signal);
