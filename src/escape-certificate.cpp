@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "escape.h"
 
@@ -56,6 +57,55 @@
 // an upper bound: each rounded operation on non-negative values is followed by
 // up() below, which bounds the exact result from above. 2^-53 and 2^-1070 are
 // exact doubles.
+//
+// 3a. Four steps at once. Near a cycle whose multiplier is -1 (c = -3/4, and
+//    the 2-cycle of c = -1.25) the one-step radius above is far too pessimistic:
+//    it takes the worst stretching of each step on its own, while the stretch
+//    of one step is undone by the next. So every block of four steps also
+//    bounds the disc through the map f^4 as a whole. For a state m (a double)
+//    write the exact iterates with a Taylor expansion in d = z - m:
+//      f^j(m + d) = P0_j + P1_j d + P2_j d^2 + E_j(d),  E_j(d) = O(d^3),
+//    P0_0 = m, P1_0 = 1, P2_0 = 0, E_0 = 0. Squaring and adding c,
+//      P0' = P0^2 + c,  P1' = 2 P0 P1,  P2' = P1^2 + 2 P0 P2,
+//      E' = 2 P1 P2 d^3 + P2^2 d^4 + 2 (P0 + P1 d + P2 d^2) E + E^2,
+//    so for |d| <= r, |E'| <= e' = 2|P1||P2| r^3 + |P2|^2 r^4
+//    + 2 (|P0| + |P1| r + |P2| r^2) e + e^2, from |E| <= e. After the block
+//      |f^4(z) - f^4(m)| = |P1_4 d + P2_4 d^2 + E_4(d)| <= |P1_4| r + |P2_4| r^2 + e_4.
+//    The coefficients are not known exactly: each is kept as a computed
+//    complex value with an error radius (a ball). P0_j is the exact orbit of
+//    m, so the computed centre m_j serves, with radius eps_j below. A complex
+//    product computed in doubles, a (x) b, is within 3u|a||b| + 2^-1070 of ab:
+//    each part, such as ax bx - ay by, is off by at most
+//    u(2 + u)(|ax bx| + |ay by|) + 2^-1073 <= u(2 + u)|a||b| + 2^-1073, and
+//    sqrt(2) u (2 + u) < 3u. A complex sum is within u|a + b| per part. Then
+//      rad(2 P0 P1) <= 2 (|m| rad1 + eps |a1| + eps rad1 + 3u |m||a1| + 2^-1070),
+//      rad(P1^2 + 2 P0 P2) <= 2|a1| rad1 + rad1^2 + 2 (|m| rad2 + eps |a2|
+//                             + eps rad2) + 4.0001u (|a1|^2 + 2|m||a2|) + 2^-1068,
+//    where a1, a2 are the computed values of P1, P2 and rad1, rad2 their radii
+//    (the last term gathers the two products' and the sum's rounding). These
+//    radii are bounded once for every block: the test keeps |m| <= 1.999 at
+//    every step, eps_j is the same at step j of every block (below), and the
+//    computed coefficients are at most size1_j, size2_j, from
+//    |a (x) b| <= (1 + 3u)|a||b| + 2^-1070 and |a (+) b| <= (1 + u)|a + b|:
+//      size1' = 2 (1 + 8u)(1.999 size1) + 2^-1069,
+//      size2' = (1 + 8u)(size1^2 + 2 (1.999) size2) + 2^-1068;
+//    the radii recursions are monotone, so these bounds in place of |m|, |a1|
+//    and |a2| give radii that hold for every block.
+//    The rounding of the four steps: for every state z of the disc, with
+//    R_j >= |F^j(z)| (the one-step discs of 2. give it),
+//      |F^(j+1)(z) - f^(j+1)(z)| <= |F(F^j z) - f(F^j z)| + |(F^j z)^2 - (f^j z)^2|
+//                                <= eta(R_j) + eps_j (2 R_j + eps_j) = eps_(j+1),
+//    eps_0 = 0, since |F^j z + f^j z| <= 2 R_j + eps_j; with R_j <= 1.999 and
+//    eta = eta(1.999) this is the same eps_j for every block. So
+//      |F^4(z) - F^4(m)| <= |P1_4| r + |P2_4| r^2 + e_4 + 2 eps_4,
+//    and F^4(z) lies in the disc of that radius around the computed centre. The
+//    one-step discs still give the test of every step; after each block the
+//    radius is the smaller of the two bounds, both sound.
+//
+// 3b. Images. A disc certified for L + 3 tests has its images after one, two
+//    and three steps (the one-step discs of 2.) certified for at least L: the
+//    engine tests each point at whatever step its lanes stop, so a point near
+//    a cycle of period 2 or 4 may always be met on the same side of it.
 //
 // 4. Chaining. If at step t the disc D(m_t, r_t) lies inside a disc already
 //    certified for L tests, every state of D(m_0, r_0) passes t tests and then
@@ -282,78 +332,337 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
     return room;
 }
 
+namespace {
+
+// A disc's radius after one step from a centre of modulus (bounded) modulus:
+// r (2|m| + r) + 2 eta, each operation bounded from above.
+double oneStepRadius(double r, double modulus, double twiceEta)
+{
+    return up(up(r * up(up(modulus + modulus) + r)) + twiceEta);
+}
+
+// eta(R) of the proof, bounded from above.
+double etaAbove(double bigR, double cAbove)
+{
+    return up(up(up(up(etaFactor * up(bigR * bigR)) + cAbove) * unitRoundoff) + underflowError);
+}
+
+// |x| + |y| bounded from above: a cheap bound of a complex modulus.
+double sumAbove(double x, double y)
+{
+    return up(std::fabs(x) + std::fabs(y));
+}
+
+// The modulus of (x, y) bounded from above.
+double modulusAbove(double x, double y)
+{
+    return up(std::sqrt(up(up(x * x) + up(y * y))));
+}
+
+// Steps of a block bounded through f^4, and of a chunk: the centre orbit and
+// the Taylor coefficients of a chunk are computed first, in the plain loop's
+// arithmetic, and then the bounds are taken over them.
+constexpr int blockSteps = 4;
+constexpr int chunkSteps = 64;
+// After this many steps an attempt follows only its largest live radii.
+constexpr int64_t searchSteps = 4096;
+constexpr int keptRadii = 2;
+// The images after 1 .. imageSteps steps are certified with the disc.
+constexpr int imageSteps = 3;
+
+// What the steps of a chunk read and write: the bounds of the live radii
+// (from the largest live one on), and the chunk's centre orbit and Taylor
+// coefficients.
+struct ChunkBounds {
+    double* radius;     // at the start of the block
+    double* oneStep;    // the one-step radius now
+    double* remainder;  // the bound e of the Taylor remainder now
+    double* r2;         // powers of the radius at the start of the block
+    double* r3;
+    double* r4;
+    const double* centreX;
+    const double* centreY;
+    const double* p1x;
+    const double* p1y;
+    const double* p2x;
+    const double* p2y;
+    const double* endP1;
+    const double* endP2;
+    const double* epsAfter;
+    const double* coefficientRad1;
+    const double* coefficientRad2;
+    double twiceEta;
+};
+
+// Steps from .. to-1 of a chunk for `width` live radii. Returns the step at
+// which the largest live radius fails the test (that step not done), or to.
+// The width is fixed at compile time, so the radii stay in registers.
+template <int width>
+int followSteps(const ChunkBounds& b, int from, int to)
+{
+    double radius[width];
+    double oneStep[width];
+    double remainder[width];
+    double r2[width];
+    double r3[width];
+    double r4[width];
+    for (int i = 0; i < width; ++i) {
+        radius[i] = b.radius[i];
+        oneStep[i] = b.oneStep[i];
+        remainder[i] = b.remainder[i];
+        r2[i] = b.r2[i];
+        r3[i] = b.r3[i];
+        r4[i] = b.r4[i];
+    }
+    int s = from;
+    for (; s < to; ++s) {
+        const int j = s % blockSteps;
+        if (j == 0) {
+            for (int i = 0; i < width; ++i) {
+                const double r = radius[i];
+                oneStep[i] = r;
+                remainder[i] = 0;
+                r2[i] = up(r * r);
+                r3[i] = up(r2[i] * r);
+                r4[i] = up(r2[i] * r2[i]);
+            }
+        }
+        // The test: the discs of the smaller radii lie in the largest one's.
+        const double modulus = modulusAbove(b.centreX[s], b.centreY[s]);
+        if (!(up(modulus + oneStep[0]) <= largestModulus)) {
+            break;
+        }
+        // The remainder, with the coefficients before this step.
+        const double m0 = up(modulus + b.epsAfter[j]);
+        const double m1 = up(sumAbove(b.p1x[s], b.p1y[s]) + b.coefficientRad1[j]);
+        const double m2 = up(sumAbove(b.p2x[s], b.p2y[s]) + b.coefficientRad2[j]);
+        const double cubic = up(2 * up(m1 * m2));
+        const double quartic = up(m2 * m2);
+        const double twiceModulus = up(modulus + modulus);
+        for (int i = 0; i < width; ++i) {
+            // 2 (|P0| + |P1| r + |P2| r^2) e + e^2 = e (2 spread + e), and while
+            // e <= r that is at most e (2 spread + r); a larger e gives up the
+            // Taylor bound of this block (infinity), leaving the one-step one.
+            const double e = remainder[i];
+            const double r = radius[i];
+            const double spread = up(up(m0 + up(m1 * r)) + up(m2 * r2[i]));
+            const double free = up(up(cubic * r3[i]) + up(quartic * r4[i]));
+            const double factor = up(up(spread + spread) + r);
+            const double next = up(free + up(e * factor));
+            remainder[i] = e <= r ? next : HUGE_VAL;
+            // r (2|m| + r) + 2 eta = 2|m| r + r^2 + 2 eta.
+            const double one = oneStep[i];
+            oneStep[i] = up(up(up(twiceModulus * one) + up(one * one)) + b.twiceEta);
+        }
+        if (j == blockSteps - 1) {
+            const double p1 = up(b.endP1[s / blockSteps] + b.coefficientRad1[blockSteps]);
+            const double p2 = up(b.endP2[s / blockSteps] + b.coefficientRad2[blockSteps]);
+            const double twiceEps = up(b.epsAfter[blockSteps] + b.epsAfter[blockSteps]);
+            for (int i = 0; i < width; ++i) {
+                const double taylor = up(up(up(up(p1 * radius[i]) + up(p2 * r2[i])) + remainder[i]) + twiceEps);
+                radius[i] = taylor < oneStep[i] ? taylor : oneStep[i];
+            }
+        }
+    }
+    for (int i = 0; i < width; ++i) {
+        b.radius[i] = radius[i];
+        b.oneStep[i] = oneStep[i];
+        b.remainder[i] = remainder[i];
+        b.r2[i] = r2[i];
+        b.r3[i] = r3[i];
+        b.r4[i] = r4[i];
+    }
+    return s;
+}
+
+template <int... widths>
+int followStepsOfWidth(int width, const ChunkBounds& b, int from, int to, std::integer_sequence<int, widths...>)
+{
+    int stopped = to;
+    static_cast<void>(((width == widths + 1 ? (stopped = followSteps<widths + 1>(b, from, to), true) : false) || ...));
+    return stopped;
+}
+
+}  // namespace
+
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
 {
     ++interiors.attempts;
-    // Before the first disc, the centre's own orbit is run on alone: on a
-    // view whose points all escape late it escapes, and the attempt fails
-    // for a small part of what following the discs would cost. (Once a disc
-    // holds, attempts mostly end early in it, and this would cost more than
-    // it saves.)
-    if (interiors.discCount == 0) {
-        const int32_t escape = escapeCountReference(x, y, interiors.cReal, interiors.cImag, interiors.limit);
-        interiors.workSpent += static_cast<double>(escape < 0 ? interiors.limit : escape) * centreStepWork;
-        if (escape >= 0) {
-            ++interiors.failedAttempts;
-            return 0;
-        }
-    }
     const double cReal = interiors.cReal;
     const double cImag = interiors.cImag;
-    // Every state the check lets pass has |z| <= R = 1.999, so one eta serves
-    // every step and every radius: eta(1.999), rounded up.
     const double cAbove = up(std::fabs(cReal) + std::fabs(cImag));
-    const double eta = up(up(up(up(etaFactor * up(largestModulus * largestModulus)) + cAbove) * unitRoundoff) +
-                          underflowError);
+    // Every state the test lets pass has |z| <= R = 1.999, so one eta serves
+    // every step and every radius, and the rounding of j steps of a block is
+    // bounded by eps_j with 2 R_j <= 3.998 at every step.
+    const double eta = etaAbove(largestModulus, cAbove);
     const double twiceEta = up(eta + eta);
-    // The radii the attempt starts with, and each one's disc as followed.
-    // Near a slow cycle the disc that certifies is, roughly, between the
-    // distance the orbit moves in two steps and the distance to the cycle;
-    // the radii span that from the top, each an eighth of the one before.
-    // (Any radius is sound; this only chooses which ones to try.)
+    double epsAfter[blockSteps + 1];
+    epsAfter[0] = 0;
+    for (int j = 0; j < blockSteps; ++j) {
+        epsAfter[j + 1] = up(eta + up(epsAfter[j] * up(2 * largestModulus + epsAfter[j])));
+    }
+    // The radii of the Taylor coefficients after j steps of a block, bounded
+    // once for every block: with |m| <= 1.999 at every step, the computed
+    // coefficients are at most size1[j], size2[j], and the radii recursions of
+    // the proof give rad1[j], rad2[j] from these bounds.
+    double size1[blockSteps + 1];
+    double size2[blockSteps + 1];
+    double coefficientRad1[blockSteps + 1];
+    double coefficientRad2[blockSteps + 1];
+    size1[0] = 1;
+    size2[0] = 0;
+    coefficientRad1[0] = 0;
+    coefficientRad2[0] = 0;
+    constexpr double productGrowth = 1 + 8 * unitRoundoff;  // above (1 + u)(1 + 3u)
+    for (int j = 0; j < blockSteps; ++j) {
+        const double a1 = size1[j];
+        const double a2 = size2[j];
+        const double rad1 = coefficientRad1[j];
+        const double rad2 = coefficientRad2[j];
+        const double eps = epsAfter[j];
+        size1[j + 1] = up(2 * up(up(productGrowth * up(largestModulus * a1)) + underflowError));
+        size2[j + 1] =
+            up(up(productGrowth * up(up(a1 * a1) + up(2 * up(largestModulus * a2)))) + 0x1p-1068);
+        coefficientRad1[j + 1] =
+            2 * up(up(up(up(largestModulus * rad1) + up(eps * up(a1 + rad1))) +
+                      up(3 * unitRoundoff * up(largestModulus * a1))) +
+                   underflowError);
+        coefficientRad2[j + 1] =
+            up(up(up(up(2 * up(a1 * rad1)) + up(rad1 * rad1)) +
+                  up(2 * up(up(largestModulus * rad2) + up(eps * up(a2 + rad2))))) +
+               up(up(4.0001 * unitRoundoff * up(up(a1 * a1) + up(2 * up(largestModulus * a2)))) + 0x1p-1068));
+    }
+    // The radii the attempt starts with. Near a slow cycle the disc that
+    // certifies is, roughly, between the distance the orbit moves in two steps
+    // and the distance to the cycle; the radii span that from the top, each an
+    // eighth of the one before. (Any radius is sound; this only chooses which
+    // ones to try.)
     double initial[certificateRadii];
-    double radius[certificateRadii];
+    double radius[certificateRadii];  // at the start of the block
     const double top =
         std::fmin(largestRadius, std::fmax(smallestRadius * 0x1p27, 0x1p27 * twoStepDistance(interiors, x, y)));
     for (int i = 0; i < certificateRadii; ++i) {
         initial[i] = std::fmax(smallestRadius, std::ldexp(top, -3 * i));
         radius[i] = initial[i];
     }
-    // radius[alive ..] are still certified so far. The bounds are monotone in
-    // the radius, so a radius fails no later than any smaller one: the live
-    // radii are always the smallest ones.
+    // Per radius within a block: the one-step radius, the Taylor remainder
+    // bound e, and the powers of the block's starting radius.
+    double oneStep[certificateRadii];
+    double remainder[certificateRadii];
+    double r2[certificateRadii];
+    double r3[certificateRadii];
+    double r4[certificateRadii];
+    // radius[alive .. last) are still certified so far. Every bound is
+    // monotone in the radius, so a radius fails no later than any smaller one:
+    // the live radii are always the smallest ones.
     int alive = 0;
     int last = certificateRadii;
+    // The chunk: centre states and the computed Taylor coefficients P1, P2
+    // before each step, and P1, P2 at the end of each block.
+    double centreX[chunkSteps + 1];
+    double centreY[chunkSteps + 1];
+    double p1x[chunkSteps];
+    double p1y[chunkSteps];
+    double p2x[chunkSteps];
+    double p2y[chunkSteps];
+    double endP1[chunkSteps / blockSteps];
+    double endP2[chunkSteps / blockSteps];
     double mx = x;
     double my = y;
     double work = 0;
-    const int64_t limit = interiors.limit;
+    const int64_t tests = static_cast<int64_t>(interiors.limit) + imageSteps;
     double certified = 0;
     double chained = 0;  // the largest radius certified by chaining so far
-    for (int64_t t = 0; t < limit; ++t) {
-        const double modulus = up(std::sqrt(up(up(mx * mx) + up(my * my))));
-        const double twiceModulus = up(modulus + modulus);
-        // The radii keep their order step by step (every bound below is
-        // monotone in r, and eta is shared), so when the largest live radius
-        // passes the test, all the smaller ones do.
-        while (alive < last && !(up(modulus + radius[alive]) <= largestModulus)) {
+    bool done = false;
+    for (int64_t start = 0; !done; start += chunkSteps) {
+        for (int s = 0; s < chunkSteps; s += blockSteps) {
+            double ax = 1;
+            double ay = 0;
+            double bx = 0;
+            double by = 0;
+            for (int j = s; j < s + blockSteps; ++j) {
+                centreX[j] = mx;
+                centreY[j] = my;
+                p1x[j] = ax;
+                p1y[j] = ay;
+                p2x[j] = bx;
+                p2y[j] = by;
+                // P2' = P1^2 + 2 m P2 and P1' = 2 m P1, as complex products.
+                const double squareX = ax * ax - ay * ay;
+                const double squareY = ax * ay + ay * ax;
+                const double productX = mx * bx - my * by;
+                const double productY = mx * by + my * bx;
+                bx = squareX + 2 * productX;
+                by = squareY + 2 * productY;
+                const double nextX = mx * ax - my * ay;
+                const double nextY = mx * ay + my * ax;
+                ax = 2 * nextX;
+                ay = 2 * nextY;
+                // The centre moves exactly as the plain loop moves a point.
+                const double sx = mx * mx;
+                const double sy = my * my;
+                const double p = my * mx;
+                my = (p + p) + cImag;
+                mx = (sx - sy) + cReal;
+            }
+            // Only their moduli are needed at the end of the block.
+            endP1[s / blockSteps] = modulusAbove(ax, ay);
+            endP2[s / blockSteps] = modulusAbove(bx, by);
+        }
+        centreX[chunkSteps] = mx;
+        centreY[chunkSteps] = my;
+
+        // The bounds of the chunk's steps, up to the step at which every test
+        // has passed, if it comes in this chunk.
+        if (start >= searchSteps && last > alive + keptRadii) {
+            last = alive + keptRadii;
+        }
+        // Steps 0 .. tests-1 must pass their tests.
+        const int end = tests - start < chunkSteps ? static_cast<int>(tests - start) : chunkSteps;
+        int s = 0;
+        while (true) {
+            if (alive >= last) {
+                done = true;
+                break;
+            }
+            if (s == end) {
+                if (start + end == tests) {
+                    certified = initial[alive];  // all tests passed
+                    done = true;
+                }
+                break;
+            }
+            const int width = last - alive;
+            const ChunkBounds live{radius + alive, oneStep + alive, remainder + alive, r2 + alive,
+                                   r3 + alive,     r4 + alive,      centreX,           centreY,
+                                   p1x,            p1y,             p2x,               p2y,
+                                   endP1,          endP2,           epsAfter,          coefficientRad1,
+                                   coefficientRad2, twiceEta};
+            const int stopped =
+                followStepsOfWidth(width, live, s, end, std::make_integer_sequence<int, certificateRadii>{});
+            work += static_cast<double>((stopped - s) * (1 + width));
+            s = stopped;
+            if (s < end) {
+                ++alive;  // the largest live radius failed the test at step s
+            }
+        }
+        if (work * radiusStepWork > maxWork) {
+            done = true;
+        }
+        // A disc that has grown back past its first radius is widening
+        // faster than the orbit closes in on its cycle, and will fail: the
+        // next smaller radius takes over early. (Dropping a radius is always
+        // sound; it only saves the work of following it.)
+        while (start >= searchSteps && last - alive > 1 && radius[alive] > initial[alive]) {
             ++alive;
-        }
-        work += 1 + last - alive;
-        if (alive >= last || work * radiusStepWork > maxWork) {
-            break;
-        }
-        if (t == limit - 1) {
-            certified = initial[alive];  // all limit tests passed
-            break;
         }
         // Chaining: once a live disc lies in a certified one, it is certified
         // too, and so are the smaller ones. If it is the largest, the attempt
         // is done; otherwise the larger ones are followed on, with this one to
-        // fall back on. Looked up every few steps, so the lookup stays a
-        // small part of the work.
-        if ((t & 15) == 15 && interiors.discCount > 0) {
-            const double room = roomInCertifiedDisc(interiors, mx, my);
+        // fall back on. Looked up once a chunk, so the lookup stays a small
+        // part of the work.
+        if (!done && interiors.discCount > 0) {
+            const double room = roomInCertifiedDisc(interiors, centreX[chunkSteps], centreY[chunkSteps]);
             int inside = alive;
             while (inside < last && radius[inside] > room) {
                 ++inside;
@@ -361,31 +670,89 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
             if (inside < last) {
                 chained = initial[inside];
                 last = inside;
-                if (inside == alive) {
-                    break;
-                }
+                done = inside == alive;
             }
         }
-        // r' = r (2|m| + r) + 2 eta, each operation bounded from above.
-        for (int i = alive; i < last; ++i) {
-            const double r = radius[i];
-            radius[i] = up(up(r * up(twiceModulus + r)) + twiceEta);
-        }
-        // The centre moves exactly as the plain loop moves a point.
-        const double sx = mx * mx;
-        const double sy = my * my;
-        const double p = my * mx;
-        my = (p + p) + cImag;
-        mx = (sx - sy) + cReal;
     }
     interiors.workSpent += work * radiusStepWork;
     certified = certified > 0 ? certified : chained;
-    if (certified > 0) {
-        addCertifiedDisc(interiors, x, y, certified);
-    } else {
+    if (certified == 0) {
         ++interiors.failedAttempts;
+        return 0;
+    }
+    // The disc and its images: certified for L + imageSteps tests when
+    // followed to the end, for L more after at least chunkSteps when chained.
+    addCertifiedDisc(interiors, x, y, certified);
+    double ix = x;
+    double iy = y;
+    double ir = certified;
+    for (int s = 1; s <= imageSteps; ++s) {
+        const double modulus = modulusAbove(ix, iy);
+        assert(up(modulus + ir) <= largestModulus);
+        ir = oneStepRadius(ir, modulus, twiceEta);
+        const double sx = ix * ix;
+        const double sy = iy * iy;
+        const double p = iy * ix;
+        iy = (p + p) + cImag;
+        ix = (sx - sy) + cReal;
+        addCertifiedDisc(interiors, ix, iy, ir);
     }
     return certified;
+}
+
+namespace {
+
+// The states of the first orbit that are certified, after 2^firstRung ..
+// 2^lastRung steps.
+constexpr int firstRung = 10;
+constexpr int lastRung = 21;
+
+}  // namespace
+
+double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork)
+{
+    // The orbit is run on alone first, in the plain loop's arithmetic: on a
+    // view whose points escape late it escapes, and the attempt fails for a
+    // small part of what following discs would cost.
+    double rungX[lastRung + 1];
+    double rungY[lastRung + 1];
+    double zx = x;
+    double zy = y;
+    int64_t t = 0;
+    bool escaped = false;
+    for (; t < interiors.limit; ++t) {
+        if (t >= (int64_t{1} << firstRung) && t <= (int64_t{1} << lastRung) && (t & (t - 1)) == 0) {
+            rungX[__builtin_ctzll(static_cast<uint64_t>(t))] = zx;
+            rungY[__builtin_ctzll(static_cast<uint64_t>(t))] = zy;
+        }
+        const double sx = zx * zx;
+        const double sy = zy * zy;
+        if (sx + sy > 4) {
+            escaped = true;
+            break;
+        }
+        const double p = zy * zx;
+        zy = (p + p) + interiors.cImag;
+        zx = (sx - sy) + interiors.cReal;
+    }
+    const double spentBefore = interiors.workSpent;
+    interiors.workSpent += static_cast<double>(t) * centreStepWork;
+    if (escaped) {
+        ++interiors.attempts;
+        ++interiors.failedAttempts;
+        return 0;
+    }
+    // Deep in a slow basin the discs that certify are larger, for longer, and
+    // every later orbit passes them; deepest first, each shallower one then
+    // needs only to reach the one below it.
+    int rungs = 0;
+    while (rungs < lastRung - firstRung + 1 && (int64_t{1} << (firstRung + rungs)) < interiors.limit) {
+        ++rungs;
+    }
+    for (int j = firstRung + rungs - 1; j >= firstRung; --j) {
+        certifyDisc(interiors, rungX[j], rungY[j], maxWork - (interiors.workSpent - spentBefore));
+    }
+    return certifyDisc(interiors, x, y, maxWork - (interiors.workSpent - spentBefore));
 }
 
 bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, int64_t k, int64_t workDone)
@@ -407,7 +774,8 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
                                   ? static_cast<double>(interiors.limit) * 8 * radiusStepWork
                                   : attemptWorkAtLeast;
         if (allowed >= needed) {
-            decided = certifyDisc(interiors, x, y, allowed) > 0;
+            decided = (interiors.discCount == 0 ? certifyAlongOrbit(interiors, x, y, allowed)
+                                                : certifyDisc(interiors, x, y, allowed)) > 0;
         }
     }
     if (decided) {

@@ -76,8 +76,14 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
 // Tries to certify a disc around the state (x, y), for the whole limit: follows
 // it for certificateRadii radii at once and keeps the largest that holds. Stops
 // as soon as no radius is left, or after maxWork units of work. Returns the
-// radius certified and entered in the set, or 0. The work done is added to
-// workSpent.
+// radius certified, or 0. The disc is entered in the set with its images
+// after one, two and three steps. The work done is added to workSpent.
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork);
+
+// The first attempt of a view: runs the orbit of (x, y) on to the limit, and
+// fails at once when it escapes. Otherwise certifies discs around its states
+// after 2^10 .. 2^21 steps, deepest first, and then around (x, y) itself.
+// Returns the radius certified around (x, y), or 0.
+double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
 // certifiedNeverEscapes, the kernels' question, is declared in escape-job.h.

@@ -40,11 +40,31 @@ std::unique_ptr<CertifiedInteriors> interiorsFor(double cReal, double cImag, int
     return interiors;
 }
 
+// States spread over the disc D(x, y, radius), out to its edge, that the
+// membership test claims pass `limit` tests in the plain loop.
+void expectEveryStateInsideNeverEscapes(const CertifiedInteriors& interiors, double x, double y, double radius,
+                                        int32_t limit, std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    for (int i = 0; i < 24; ++i) {
+        const double share = i < 8 ? 0.999999 : std::sqrt(static_cast<double>(i) / 24);
+        const double a = angle(random);
+        const double px = x + share * radius * std::cos(a);
+        const double py = y + share * radius * std::sin(a);
+        if (!inCertifiedDisc(interiors, px, py)) {
+            continue;  // outside once rounded: not claimed
+        }
+        EXPECT_EQ(escapeCountReference(px, py, interiors.cReal, interiors.cImag, limit), -1)
+            << "c " << interiors.cReal << " state (" << px << ", " << py << ") of a disc of radius " << radius;
+    }
+}
+
 TEST(CertifiedDisc, EveryStateInsideNeverEscapesWithinTheLimit)
 {
     // Discs around slowly converging orbits of the parabolic c = 1/4 and
-    // c = -3/4 and of c = -1.25, certified for 2^20 tests; states spread over
-    // each disc, out to its edge, pass that many tests in the plain loop.
+    // c = -3/4 and of c = -1.25, certified for 2^20 tests, and their images
+    // after one, two and three steps; states spread over each pass that many
+    // tests in the plain loop.
     struct Case {
         double cReal, cImag, x, y;
     };
@@ -58,30 +78,48 @@ TEST(CertifiedDisc, EveryStateInsideNeverEscapesWithinTheLimit)
         auto interiors = interiorsFor(c.cReal, c.cImag, limit);
         const double radius = certifyDisc(*interiors, x, y, 1e15);
         ASSERT_GT(radius, 0) << c.cReal;
+        ASSERT_EQ(interiors->discCount, 4) << "the disc and its three images";
         ASSERT_TRUE(inCertifiedDisc(*interiors, x, y));
-        std::uniform_real_distribution<double> angle(0, 2 * M_PI);
-        for (int i = 0; i < 24; ++i) {
-            const double share = i < 8 ? 0.999999 : std::sqrt(static_cast<double>(i) / 24);
-            const double a = angle(random);
-            const double px = x + share * radius * std::cos(a);
-            const double py = y + share * radius * std::sin(a);
-            if (!inCertifiedDisc(*interiors, px, py)) {
-                continue;  // outside once rounded: not claimed
-            }
-            EXPECT_EQ(escapeCountReference(px, py, c.cReal, c.cImag, limit), -1)
-                << "c " << c.cReal << " state (" << px << ", " << py << ") of a disc of radius " << radius;
+        for (int32_t d = 0; d < interiors->discCount; ++d) {
+            const CertifiedDisc& disc = interiors->discs[d];
+            expectEveryStateInsideNeverEscapes(*interiors, disc.x, disc.y, disc.radius, limit, random);
         }
+    }
+}
+
+TEST(CertifiedDisc, DiscsNearACycleOfMultiplierMinusOneAreWide)
+{
+    // Deep in the basins of c = -3/4 (fixed point -1/2) and c = -1.25 (the
+    // 2-cycle (-1 -+ sqrt 2) / 2), one step stretches a disc by about 1 + 2w
+    // and the next shrinks it by about 1 - 2w, w the distance to the cycle:
+    // bounded step by step, only discs of about w^2 would hold. Bounded
+    // through four steps at once, discs of a good part of w hold.
+    struct Case {
+        double cReal, x, y, cycle;
+    };
+    const Case cases[] = {{-0.75, 0.3, 0.2, -0.5}, {-1.25, 0.1, 0.1, (-1 - std::sqrt(2.0)) / 2}};
+    for (const Case& c : cases) {
+        double x = c.x;
+        double y = c.y;
+        advance(c.cReal, 0.0, x, y, 1 << 16);
+        if (std::fabs(x - c.cycle) > 0.5) {
+            advance(c.cReal, 0.0, x, y, 1);  // to the cycle point named
+        }
+        const double w = std::hypot(x - c.cycle, y);
+        ASSERT_LT(w, 0.01) << c.cReal;
+        auto interiors = interiorsFor(c.cReal, 0.0, 1 << 22);
+        const double radius = certifyDisc(*interiors, x, y, 1e15);
+        EXPECT_GT(radius, w / 32) << "c " << c.cReal << ", distance to the cycle " << w;
     }
 }
 
 TEST(CertifiedDisc, MembershipHasAMargin)
 {
-    double x = 0.1;
-    double y = 0.1;
-    advance(0.25, 0.0, x, y, 4096);
+    const double x = 0.4999;
+    const double y = 0.0001;
+    const double radius = 0x1p-12;
     auto interiors = interiorsFor(0.25, 0.0, 1 << 18);
-    const double radius = certifyDisc(*interiors, x, y, 1e15);
-    ASSERT_GT(radius, 0);
+    addCertifiedDisc(*interiors, x, y, radius);
     EXPECT_TRUE(inCertifiedDisc(*interiors, x + radius * 0.5, y));
     EXPECT_TRUE(inCertifiedDisc(*interiors, x, y - radius * 0.999));
     EXPECT_FALSE(inCertifiedDisc(*interiors, x + radius, y)) << "the edge itself is not claimed";
@@ -111,6 +149,7 @@ TEST(CertifiedDisc, OrbitsThatEscapeAreNeverCertified)
         ASSERT_GE(escapeCountReference(x, y, cReal, 0.0, multiColour), 0) << "the orbit escapes";
         auto interiors = interiorsFor(cReal, 0.0, multiColour);
         EXPECT_EQ(certifyDisc(*interiors, x, y, 1e15), 0.0) << cReal;
+        EXPECT_EQ(certifyAlongOrbit(*interiors, x, y, 1e15), 0.0) << cReal;
         EXPECT_EQ(interiors->discCount, 0);
     }
 }
@@ -118,7 +157,8 @@ TEST(CertifiedDisc, OrbitsThatEscapeAreNeverCertified)
 TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
 {
     // A second orbit of c = 1/4 that funnels into the first disc is certified
-    // by reaching it, for far less work than the first.
+    // by reaching it, for far less work than the first: with half of that
+    // work it could not have followed its own disc to the limit.
     auto interiors = interiorsFor(0.25, 0.0, multiColour);
     double x = 0.1;
     double y = 0.1;
@@ -129,9 +169,30 @@ TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
     double y2 = 0.3;
     advance(0.25, 0.0, x2, y2, 2048);
     ASSERT_FALSE(inCertifiedDisc(*interiors, x2, y2));
-    ASSERT_GT(certifyDisc(*interiors, x2, y2, 1e15), 0);
-    EXPECT_EQ(interiors->discCount, 2);
-    EXPECT_LT(interiors->workSpent - firstWork, firstWork / 2);
+    EXPECT_GT(certifyDisc(*interiors, x2, y2, firstWork / 2), 0);
+    EXPECT_TRUE(inCertifiedDisc(*interiors, x2, y2));
+    EXPECT_EQ(interiors->discCount, 8);
+}
+
+TEST(CertifiedDisc, AlongAnOrbitDeepestFirst)
+{
+    // The first attempt of a view certifies discs around the orbit's states
+    // after 2^10 .. 2^21 steps and then around its start, each shallower one
+    // chained to the one below it: together they cost about one attempt that
+    // runs the whole limit.
+    auto interiors = interiorsFor(-0.75, 0.0, multiColour);
+    double x = 0.3;
+    double y = 0.2;
+    advance(-0.75, 0.0, x, y, 4096);
+    ASSERT_GT(certifyAlongOrbit(*interiors, x, y, 1e15), 0);
+    EXPECT_GE(interiors->discCount, 4 * 8) << "most of the 13 discs, with their images";
+    EXPECT_TRUE(inCertifiedDisc(*interiors, x, y));
+    double deep = x;
+    double deepY = y;
+    advance(-0.75, 0.0, deep, deepY, 3 << 19);
+    EXPECT_TRUE(inCertifiedDisc(*interiors, deep, deepY)) << "a state between the deepest two";
+    const double oneAttempt = static_cast<double>(multiColour) * 16;
+    EXPECT_LT(interiors->workSpent, 8 * oneAttempt);
 }
 
 // The counts of a view by the plain loop, computed once for every kernel.
