@@ -102,11 +102,6 @@
 //    one-step discs still give the test of every step; after each block the
 //    radius is the smaller of the two bounds, both sound.
 //
-// 3b. Images. A disc certified for L + 3 tests has its images after one, two
-//    and three steps (the one-step discs of 2.) certified for at least L: the
-//    engine tests each point at whatever step its lanes stop, so a point near
-//    a cycle of period 2 or 4 may always be met on the same side of it.
-//
 // 4. Chaining. If at step t the disc D(m_t, r_t) lies inside a disc already
 //    certified for L tests, every state of D(m_0, r_0) passes t tests and then
 //    L more: the disc is certified for L (and more).
@@ -117,7 +112,12 @@
 //    the limit: its entry stays 0 and it reached the limit, exactly as the
 //    plain loop finds. Membership is proved with its own margin: the distance
 //    is bounded from above and compared with the square of the radius bounded
-//    from below.
+//    from below. The kernels ask at whatever step their lanes stop, so near a
+//    cycle of period 2 or 4 a point may always be met on the side opposite the
+//    discs; so the next three states are asked about too. When the state after
+//    j more steps lies in a disc and the plain loop's tests of the j states
+//    before it pass (they are made here, as the plain loop makes them), the
+//    point passes the tests k .. k + j + limit - 1.
 
 namespace {
 
@@ -364,11 +364,13 @@ double modulusAbove(double x, double y)
 // arithmetic, and then the bounds are taken over them.
 constexpr int blockSteps = 4;
 constexpr int chunkSteps = 64;
+// An attempt looks for a certified disc to chain to after every few chunks.
+constexpr int64_t chainEveryChunks = 4;
+// States this many steps ahead are asked about the certified discs too.
+constexpr int askAhead = 3;
 // After this many steps an attempt follows only its largest live radii.
 constexpr int64_t searchSteps = 4096;
 constexpr int keptRadii = 2;
-// The images after 1 .. imageSteps steps are certified with the disc.
-constexpr int imageSteps = 3;
 
 // What the steps of a chunk read and write: the bounds of the live radii
 // (from the largest live one on), and the chunk's centre orbit and Taylor
@@ -570,7 +572,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     double mx = x;
     double my = y;
     double work = 0;
-    const int64_t tests = static_cast<int64_t>(interiors.limit) + imageSteps;
+    const int64_t tests = interiors.limit;
     double certified = 0;
     double chained = 0;  // the largest radius certified by chaining so far
     bool done = false;
@@ -659,18 +661,41 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
         // Chaining: once a live disc lies in a certified one, it is certified
         // too, and so are the smaller ones. If it is the largest, the attempt
         // is done; otherwise the larger ones are followed on, with this one to
-        // fall back on. Looked up once a chunk, so the lookup stays a small
-        // part of the work.
-        if (!done && interiors.discCount > 0) {
-            const double room = roomInCertifiedDisc(interiors, centreX[chunkSteps], centreY[chunkSteps]);
-            int inside = alive;
-            while (inside < last && radius[inside] > room) {
-                ++inside;
+        // fall back on. The discs of the next askAhead steps are asked about
+        // too (one-step discs, each reached through its test), since the
+        // certified discs may all lie on the other side of a cycle. Looked
+        // up every few chunks, so the lookups stay a small part of the work.
+        if (!done && interiors.discCount > 0 && (start / chunkSteps) % chainEveryChunks == 0) {
+            double ahead[certificateRadii];
+            for (int i = alive; i < last; ++i) {
+                ahead[i] = radius[i];
             }
-            if (inside < last) {
-                chained = initial[inside];
-                last = inside;
-                done = inside == alive;
+            double ax = centreX[chunkSteps];
+            double ay = centreY[chunkSteps];
+            for (int j = 0;; ++j) {
+                const double room = roomInCertifiedDisc(interiors, ax, ay);
+                int inside = alive;
+                while (inside < last && ahead[inside] > room) {
+                    ++inside;
+                }
+                if (inside < last) {
+                    chained = initial[inside];
+                    last = inside;
+                    done = inside == alive;
+                    break;
+                }
+                const double modulus = modulusAbove(ax, ay);
+                if (j == askAhead || !(up(modulus + ahead[alive]) <= largestModulus)) {
+                    break;
+                }
+                for (int i = alive; i < last; ++i) {
+                    ahead[i] = oneStepRadius(ahead[i], modulus, twiceEta);
+                }
+                const double sx = ax * ax;
+                const double sy = ay * ay;
+                const double p = ay * ax;
+                ay = (p + p) + cImag;
+                ax = (sx - sy) + cReal;
             }
         }
     }
@@ -680,27 +705,31 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
         ++interiors.failedAttempts;
         return 0;
     }
-    // The disc and its images: certified for L + imageSteps tests when
-    // followed to the end, for L more after at least chunkSteps when chained.
     addCertifiedDisc(interiors, x, y, certified);
-    double ix = x;
-    double iy = y;
-    double ir = certified;
-    for (int s = 1; s <= imageSteps; ++s) {
-        const double modulus = modulusAbove(ix, iy);
-        assert(up(modulus + ir) <= largestModulus);
-        ir = oneStepRadius(ir, modulus, twiceEta);
-        const double sx = ix * ix;
-        const double sy = iy * iy;
-        const double p = iy * ix;
-        iy = (p + p) + cImag;
-        ix = (sx - sy) + cReal;
-        addCertifiedDisc(interiors, ix, iy, ir);
-    }
     return certified;
 }
 
 namespace {
+
+// Whether the state (x, y) or one of its next askAhead states lies in a
+// certified disc, each reached through the plain loop's own test and step.
+
+bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y)
+{
+    for (int j = 0;; ++j) {
+        if (inCertifiedDisc(interiors, x, y)) {
+            return true;
+        }
+        const double sx = x * x;
+        const double sy = y * y;
+        if (j == askAhead || sx + sy > 4) {
+            return false;
+        }
+        const double p = y * x;
+        y = (p + p) + interiors.cImag;
+        x = (sx - sy) + interiors.cReal;
+    }
+}
 
 // The states of the first orbit that are certified, after 2^firstRung ..
 // 2^lastRung steps.
@@ -760,7 +789,7 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
     if (interiors.discCount == 0 && k < offerAfter) {
         return false;
     }
-    bool decided = inCertifiedDisc(interiors, x, y);
+    bool decided = inCertifiedDiscSoon(interiors, x, y);
     if (!decided && k >= offerAfter) {
         // Views where a disc holds may spend more: there the discs spare
         // far more work than they cost.

@@ -76,8 +76,8 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
 // Tries to certify a disc around the state (x, y), for the whole limit: follows
 // it for certificateRadii radii at once and keeps the largest that holds. Stops
 // as soon as no radius is left, or after maxWork units of work. Returns the
-// radius certified, or 0. The disc is entered in the set with its images
-// after one, two and three steps. The work done is added to workSpent.
+// radius certified and entered in the set, or 0. The work done is added to
+// workSpent.
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
 // The first attempt of a view: runs the orbit of (x, y) on to the limit, and

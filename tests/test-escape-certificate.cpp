@@ -62,9 +62,8 @@ void expectEveryStateInsideNeverEscapes(const CertifiedInteriors& interiors, dou
 TEST(CertifiedDisc, EveryStateInsideNeverEscapesWithinTheLimit)
 {
     // Discs around slowly converging orbits of the parabolic c = 1/4 and
-    // c = -3/4 and of c = -1.25, certified for 2^20 tests, and their images
-    // after one, two and three steps; states spread over each pass that many
-    // tests in the plain loop.
+    // c = -3/4 and of c = -1.25, certified for 2^20 tests; states spread over
+    // each disc pass that many tests in the plain loop.
     struct Case {
         double cReal, cImag, x, y;
     };
@@ -78,12 +77,8 @@ TEST(CertifiedDisc, EveryStateInsideNeverEscapesWithinTheLimit)
         auto interiors = interiorsFor(c.cReal, c.cImag, limit);
         const double radius = certifyDisc(*interiors, x, y, 1e15);
         ASSERT_GT(radius, 0) << c.cReal;
-        ASSERT_EQ(interiors->discCount, 4) << "the disc and its three images";
         ASSERT_TRUE(inCertifiedDisc(*interiors, x, y));
-        for (int32_t d = 0; d < interiors->discCount; ++d) {
-            const CertifiedDisc& disc = interiors->discs[d];
-            expectEveryStateInsideNeverEscapes(*interiors, disc.x, disc.y, disc.radius, limit, random);
-        }
+        expectEveryStateInsideNeverEscapes(*interiors, x, y, radius, limit, random);
     }
 }
 
@@ -171,7 +166,7 @@ TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
     ASSERT_FALSE(inCertifiedDisc(*interiors, x2, y2));
     EXPECT_GT(certifyDisc(*interiors, x2, y2, firstWork / 2), 0);
     EXPECT_TRUE(inCertifiedDisc(*interiors, x2, y2));
-    EXPECT_EQ(interiors->discCount, 8);
+    EXPECT_EQ(interiors->discCount, 2);
 }
 
 TEST(CertifiedDisc, AlongAnOrbitDeepestFirst)
@@ -185,7 +180,7 @@ TEST(CertifiedDisc, AlongAnOrbitDeepestFirst)
     double y = 0.2;
     advance(-0.75, 0.0, x, y, 4096);
     ASSERT_GT(certifyAlongOrbit(*interiors, x, y, 1e15), 0);
-    EXPECT_GE(interiors->discCount, 4 * 8) << "most of the 13 discs, with their images";
+    EXPECT_GE(interiors->discCount, 8) << "most of the 13 discs";
     EXPECT_TRUE(inCertifiedDisc(*interiors, x, y));
     double deep = x;
     double deepY = y;
