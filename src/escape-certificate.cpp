@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -365,11 +366,17 @@ double modulusAbove(double x, double y)
 constexpr int blockSteps = 4;
 constexpr int chunkSteps = 64;
 // An attempt looks for a certified disc to chain to after every few chunks.
+// Once one of its radii is chained, the larger ones are followed on for this
+// many steps more, to chain too: a larger disc decides more points, but one
+// followed to the limit would cost as much as the first disc of the view.
 constexpr int64_t chainEveryChunks = 4;
+constexpr int64_t followOnSteps = int64_t{1} << 18;
 // States this many steps ahead are asked about the certified discs too.
 constexpr int askAhead = 3;
-// After this many steps an attempt follows only its largest live radii.
+// After this many steps an attempt follows only its largest live radii; a
+// radius that has grown over growthSteps steps makes way for the next one.
 constexpr int64_t searchSteps = 4096;
+constexpr int64_t growthSteps = 1024;
 constexpr int keptRadii = 2;
 
 // What the steps of a chunk read and write: the bounds of the live radii
@@ -554,6 +561,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     double r2[certificateRadii];
     double r3[certificateRadii];
     double r4[certificateRadii];
+    double earlier[certificateRadii];  // the radius growthSteps steps before
     // radius[alive .. last) are still certified so far. Every bound is
     // monotone in the radius, so a radius fails no later than any smaller one:
     // the live radii are always the smallest ones.
@@ -575,6 +583,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     const int64_t tests = interiors.limit;
     double certified = 0;
     double chained = 0;  // the largest radius certified by chaining so far
+    int64_t followOnUntil = INT64_MAX;  // the larger radii are followed on this far
     bool done = false;
     for (int64_t start = 0; !done; start += chunkSteps) {
         for (int s = 0; s < chunkSteps; s += blockSteps) {
@@ -648,15 +657,21 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
                 ++alive;  // the largest live radius failed the test at step s
             }
         }
-        if (work * radiusStepWork > maxWork) {
+        if (work * radiusStepWork > maxWork || start + chunkSteps >= followOnUntil) {
             done = true;
         }
-        // A disc that has grown back past its first radius is widening
-        // faster than the orbit closes in on its cycle, and will fail: the
-        // next smaller radius takes over early. (Dropping a radius is always
-        // sound; it only saves the work of following it.)
-        while (start >= searchSteps && last - alive > 1 && radius[alive] > initial[alive]) {
-            ++alive;
+        // A disc that has grown over the last growthSteps steps is widening
+        // faster than the orbit closes in on its cycle, and will fail in the
+        // end: the next smaller radius takes over early. (Dropping a radius is
+        // always sound; it only saves the work of following it, and keeps the
+        // ones that hold within the few followed at once.)
+        if ((start + chunkSteps) % growthSteps == 0) {
+            while (start + chunkSteps > growthSteps && last - alive > 1 && radius[alive] > earlier[alive]) {
+                ++alive;
+            }
+            for (int i = alive; i < last; ++i) {
+                earlier[i] = radius[i];
+            }
         }
         // Chaining: once a live disc lies in a certified one, it is certified
         // too, and so are the smaller ones. If it is the largest, the attempt
@@ -682,6 +697,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
                     chained = initial[inside];
                     last = inside;
                     done = inside == alive;
+                    followOnUntil = start + chunkSteps + followOnSteps;
                     break;
                 }
                 const double modulus = modulusAbove(ax, ay);
@@ -734,7 +750,7 @@ bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y
 // The states of the first orbit that are certified, after 2^firstRung ..
 // 2^lastRung steps.
 constexpr int firstRung = 10;
-constexpr int lastRung = 21;
+constexpr int lastRung = 18;
 
 }  // namespace
 

@@ -82,7 +82,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
 
 // The first attempt of a view: runs the orbit of (x, y) on to the limit, and
 // fails at once when it escapes. Otherwise certifies discs around its states
-// after 2^10 .. 2^21 steps, deepest first, and then around (x, y) itself.
+// after 2^10 .. 2^18 steps, deepest first, and then around (x, y) itself.
 // Returns the radius certified around (x, y), or 0.
 double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork);
 

@@ -172,19 +172,19 @@ TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
 TEST(CertifiedDisc, AlongAnOrbitDeepestFirst)
 {
     // The first attempt of a view certifies discs around the orbit's states
-    // after 2^10 .. 2^21 steps and then around its start, each shallower one
-    // chained to the one below it: together they cost about one attempt that
-    // runs the whole limit.
+    // after 2^10 .. 2^18 steps and then around its start, each shallower one
+    // chained to the one below it: together they cost a few attempts that
+    // run the whole limit (one costs 16 units a step and radius followed).
     auto interiors = interiorsFor(-0.75, 0.0, multiColour);
     double x = 0.3;
     double y = 0.2;
     advance(-0.75, 0.0, x, y, 4096);
     ASSERT_GT(certifyAlongOrbit(*interiors, x, y, 1e15), 0);
-    EXPECT_GE(interiors->discCount, 8) << "most of the 13 discs";
+    EXPECT_GE(interiors->discCount, 7) << "most of the 10 discs";
     EXPECT_TRUE(inCertifiedDisc(*interiors, x, y));
     double deep = x;
     double deepY = y;
-    advance(-0.75, 0.0, deep, deepY, 3 << 19);
+    advance(-0.75, 0.0, deep, deepY, 3 << 16);
     EXPECT_TRUE(inCertifiedDisc(*interiors, deep, deepY)) << "a state between the deepest two";
     const double oneAttempt = static_cast<double>(multiColour) * 16;
     EXPECT_LT(interiors->workSpent, 8 * oneAttempt);
