@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <bit>
 #include <utility>
 
 #include "escape.h"
@@ -131,6 +132,8 @@ constexpr double largestModulus = 1.999;
 constexpr double largestRadius = 0x1p-3;
 constexpr double smallestRadius = 0x1p-56;
 constexpr int classOffset = 96;
+// Up to this many discs are scanned rather than looked up in the grid.
+constexpr int32_t scannedDiscsMax = 24;
 
 // An upper bound of the exact result of a rounded operation whose rounded
 // result v is >= 0: round to nearest is off by at most half a unit in the last
@@ -167,7 +170,8 @@ int radiusClass(double radius)
 
 double cellSide(int radiusClass)
 {
-    return std::ldexp(1.0, radiusClass + 2);
+    // 2^(radiusClass + 2), built from its exponent bits (a normal double).
+    return std::bit_cast<double>(static_cast<uint64_t>(radiusClass + 2 + 1023) << 52);
 }
 
 uint32_t bucketOf(int radiusClass, int64_t cellX, int64_t cellY)
@@ -181,7 +185,11 @@ uint32_t bucketOf(int radiusClass, int64_t cellX, int64_t cellY)
 
 int64_t cellOf(double coordinate, double side)
 {
-    return static_cast<int64_t>(std::floor(coordinate / side));
+    // The floor of the quotient (exact: side is a power of 2), which fits
+    // 64 bits for every radius class an attempt can certify.
+    const double quotient = coordinate / side;
+    const auto truncated = static_cast<int64_t>(quotient);
+    return truncated - (quotient < static_cast<double>(truncated));
 }
 
 // Calls visit(disc) for every disc entered in the cell of (x, y) of each class
@@ -189,6 +197,18 @@ int64_t cellOf(double coordinate, double side)
 template <typename Visit>
 bool anyDiscNear(const CertifiedInteriors& interiors, double x, double y, Visit visit)
 {
+    // A few discs are scanned, skipping those whose bounding square misses
+    // (x, y): a disc the exact test could accept has |x - mx| < r, and then
+    // the rounded difference is at most r as well.
+    if (interiors.discCount <= scannedDiscsMax) {
+        for (int32_t d = 0; d < interiors.discCount; ++d) {
+            const CertifiedDisc& disc = interiors.discs[d];
+            if (std::fabs(x - disc.x) <= disc.radius && std::fabs(y - disc.y) <= disc.radius && visit(disc)) {
+                return true;
+            }
+        }
+        return false;
+    }
     for (int word = 0; word < 2; ++word) {
         uint64_t bits = interiors.classes[word];
         while (bits != 0) {
