@@ -399,6 +399,115 @@ constexpr int64_t searchSteps = 4096;
 constexpr int64_t growthSteps = 1024;
 constexpr int keptRadii = 2;
 
+// The bounds that every block of a view shares.
+struct BlockConstants {
+    double twiceEta;
+    double epsAfter[blockSteps + 1];
+    double coefficientRad1[blockSteps + 1];
+    double coefficientRad2[blockSteps + 1];
+};
+
+BlockConstants blockConstants(double cAbove)
+{
+    // Every state the test lets pass has |z| <= R = 1.999, so one eta serves
+    // every step and every radius, and the rounding of j steps of a block is
+    // bounded by eps_j with 2 R_j <= 3.998 at every step.
+    BlockConstants c{};
+    const double eta = etaAbove(largestModulus, cAbove);
+    c.twiceEta = up(eta + eta);
+    double* const epsAfter = c.epsAfter;
+    epsAfter[0] = 0;
+    for (int j = 0; j < blockSteps; ++j) {
+        epsAfter[j + 1] = up(eta + up(epsAfter[j] * up(2 * largestModulus + epsAfter[j])));
+    }
+    // The radii of the Taylor coefficients after j steps of a block, bounded
+    // once for every block: with |m| <= 1.999 at every step, the computed
+    // coefficients are at most size1[j], size2[j], and the radii recursions of
+    // the proof give rad1[j], rad2[j] from these bounds.
+    double size1[blockSteps + 1];
+    double size2[blockSteps + 1];
+    double* const coefficientRad1 = c.coefficientRad1;
+    double* const coefficientRad2 = c.coefficientRad2;
+    size1[0] = 1;
+    size2[0] = 0;
+    coefficientRad1[0] = 0;
+    coefficientRad2[0] = 0;
+    constexpr double productGrowth = 1 + 8 * unitRoundoff;  // above (1 + u)(1 + 3u)
+    for (int j = 0; j < blockSteps; ++j) {
+        const double a1 = size1[j];
+        const double a2 = size2[j];
+        const double rad1 = coefficientRad1[j];
+        const double rad2 = coefficientRad2[j];
+        const double eps = epsAfter[j];
+        size1[j + 1] = up(2 * up(up(productGrowth * up(largestModulus * a1)) + underflowError));
+        size2[j + 1] =
+            up(up(productGrowth * up(up(a1 * a1) + up(2 * up(largestModulus * a2)))) + 0x1p-1068);
+        coefficientRad1[j + 1] =
+            2 * up(up(up(up(largestModulus * rad1) + up(eps * up(a1 + rad1))) +
+                      up(3 * unitRoundoff * up(largestModulus * a1))) +
+                   underflowError);
+        coefficientRad2[j + 1] =
+            up(up(up(up(2 * up(a1 * rad1)) + up(rad1 * rad1)) +
+                  up(2 * up(up(largestModulus * rad2) + up(eps * up(a2 + rad2))))) +
+               up(up(4.0001 * unitRoundoff * up(up(a1 * a1) + up(2 * up(largestModulus * a2)))) + 0x1p-1068));
+    }
+    return c;
+}
+
+// A chunk: the centre states and the computed Taylor coefficients P1, P2
+// before each step, and the moduli of P1, P2 at the end of each block.
+struct Chunk {
+    double centreX[chunkSteps + 1];
+    double centreY[chunkSteps + 1];
+    double p1x[chunkSteps];
+    double p1y[chunkSteps];
+    double p2x[chunkSteps];
+    double p2y[chunkSteps];
+    double endP1[chunkSteps / blockSteps];
+    double endP2[chunkSteps / blockSteps];
+};
+
+// The next chunk of the orbit from (mx, my), which it moves on to the end.
+void fillChunk(Chunk& chunk, double& mx, double& my, double cReal, double cImag)
+{
+    for (int s = 0; s < chunkSteps; s += blockSteps) {
+        double ax = 1;
+        double ay = 0;
+        double bx = 0;
+        double by = 0;
+        for (int j = s; j < s + blockSteps; ++j) {
+            chunk.centreX[j] = mx;
+            chunk.centreY[j] = my;
+            chunk.p1x[j] = ax;
+            chunk.p1y[j] = ay;
+            chunk.p2x[j] = bx;
+            chunk.p2y[j] = by;
+            // P2' = P1^2 + 2 m P2 and P1' = 2 m P1, as complex products.
+            const double squareX = ax * ax - ay * ay;
+            const double squareY = ax * ay + ay * ax;
+            const double productX = mx * bx - my * by;
+            const double productY = mx * by + my * bx;
+            bx = squareX + 2 * productX;
+            by = squareY + 2 * productY;
+            const double nextX = mx * ax - my * ay;
+            const double nextY = mx * ay + my * ax;
+            ax = 2 * nextX;
+            ay = 2 * nextY;
+            // The centre moves exactly as the plain loop moves a point.
+            const double sx = mx * mx;
+            const double sy = my * my;
+            const double p = my * mx;
+            my = (p + p) + cImag;
+            mx = (sx - sy) + cReal;
+        }
+        // Only their moduli are needed at the end of the block.
+        chunk.endP1[s / blockSteps] = modulusAbove(ax, ay);
+        chunk.endP2[s / blockSteps] = modulusAbove(bx, by);
+    }
+    chunk.centreX[chunkSteps] = mx;
+    chunk.centreY[chunkSteps] = my;
+}
+
 // What the steps of a chunk read and write: the bounds of the live radii
 // (from the largest live one on), and the chunk's centre orbit and Taylor
 // coefficients.
@@ -422,6 +531,15 @@ struct ChunkBounds {
     const double* coefficientRad2;
     double twiceEta;
 };
+
+ChunkBounds chunkBounds(const Chunk& chunk, const BlockConstants& constants, double* radius, double* oneStep,
+                        double* remainder, double* r2, double* r3, double* r4)
+{
+    return {radius,         oneStep,     remainder,   r2,          r3,           r4,
+            chunk.centreX,  chunk.centreY, chunk.p1x, chunk.p1y,   chunk.p2x,    chunk.p2y,
+            chunk.endP1,    chunk.endP2, constants.epsAfter, constants.coefficientRad1,
+            constants.coefficientRad2, constants.twiceEta};
+}
 
 // Steps from .. to-1 of a chunk for `width` live radii. Returns the step at
 // which the largest live radius fails the test (that step not done), or to.
@@ -514,53 +632,38 @@ int followStepsOfWidth(int width, const ChunkBounds& b, int from, int to, std::i
 
 }  // namespace
 
+double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y, double r, int64_t steps)
+{
+    assert(steps % blockSteps == 0);
+    const double cAbove = up(std::fabs(interiors.cReal) + std::fabs(interiors.cImag));
+    const BlockConstants constants = blockConstants(cAbove);
+    double radius = r;
+    double oneStep = r;
+    double remainder = 0;
+    double r2 = 0;
+    double r3 = 0;
+    double r4 = 0;
+    double mx = x;
+    double my = y;
+    Chunk chunk;
+    for (int64_t start = 0; start < steps; start += chunkSteps) {
+        fillChunk(chunk, mx, my, interiors.cReal, interiors.cImag);
+        const int end = steps - start < chunkSteps ? static_cast<int>(steps - start) : chunkSteps;
+        const ChunkBounds bounds = chunkBounds(chunk, constants, &radius, &oneStep, &remainder, &r2, &r3, &r4);
+        if (followSteps<1>(bounds, 0, end) < end) {
+            return HUGE_VAL;
+        }
+    }
+    return radius;
+}
+
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
 {
     ++interiors.attempts;
     const double cReal = interiors.cReal;
     const double cImag = interiors.cImag;
     const double cAbove = up(std::fabs(cReal) + std::fabs(cImag));
-    // Every state the test lets pass has |z| <= R = 1.999, so one eta serves
-    // every step and every radius, and the rounding of j steps of a block is
-    // bounded by eps_j with 2 R_j <= 3.998 at every step.
-    const double eta = etaAbove(largestModulus, cAbove);
-    const double twiceEta = up(eta + eta);
-    double epsAfter[blockSteps + 1];
-    epsAfter[0] = 0;
-    for (int j = 0; j < blockSteps; ++j) {
-        epsAfter[j + 1] = up(eta + up(epsAfter[j] * up(2 * largestModulus + epsAfter[j])));
-    }
-    // The radii of the Taylor coefficients after j steps of a block, bounded
-    // once for every block: with |m| <= 1.999 at every step, the computed
-    // coefficients are at most size1[j], size2[j], and the radii recursions of
-    // the proof give rad1[j], rad2[j] from these bounds.
-    double size1[blockSteps + 1];
-    double size2[blockSteps + 1];
-    double coefficientRad1[blockSteps + 1];
-    double coefficientRad2[blockSteps + 1];
-    size1[0] = 1;
-    size2[0] = 0;
-    coefficientRad1[0] = 0;
-    coefficientRad2[0] = 0;
-    constexpr double productGrowth = 1 + 8 * unitRoundoff;  // above (1 + u)(1 + 3u)
-    for (int j = 0; j < blockSteps; ++j) {
-        const double a1 = size1[j];
-        const double a2 = size2[j];
-        const double rad1 = coefficientRad1[j];
-        const double rad2 = coefficientRad2[j];
-        const double eps = epsAfter[j];
-        size1[j + 1] = up(2 * up(up(productGrowth * up(largestModulus * a1)) + underflowError));
-        size2[j + 1] =
-            up(up(productGrowth * up(up(a1 * a1) + up(2 * up(largestModulus * a2)))) + 0x1p-1068);
-        coefficientRad1[j + 1] =
-            2 * up(up(up(up(largestModulus * rad1) + up(eps * up(a1 + rad1))) +
-                      up(3 * unitRoundoff * up(largestModulus * a1))) +
-                   underflowError);
-        coefficientRad2[j + 1] =
-            up(up(up(up(2 * up(a1 * rad1)) + up(rad1 * rad1)) +
-                  up(2 * up(up(largestModulus * rad2) + up(eps * up(a2 + rad2))))) +
-               up(up(4.0001 * unitRoundoff * up(up(a1 * a1) + up(2 * up(largestModulus * a2)))) + 0x1p-1068));
-    }
+    const BlockConstants constants = blockConstants(cAbove);
     // The radii the attempt starts with. Near a slow cycle the disc that
     // certifies is, roughly, between the distance the orbit moves in two steps
     // and the distance to the cycle; the radii span that from the top, each an
@@ -587,16 +690,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     // the live radii are always the smallest ones.
     int alive = 0;
     int last = certificateRadii;
-    // The chunk: centre states and the computed Taylor coefficients P1, P2
-    // before each step, and P1, P2 at the end of each block.
-    double centreX[chunkSteps + 1];
-    double centreY[chunkSteps + 1];
-    double p1x[chunkSteps];
-    double p1y[chunkSteps];
-    double p2x[chunkSteps];
-    double p2y[chunkSteps];
-    double endP1[chunkSteps / blockSteps];
-    double endP2[chunkSteps / blockSteps];
+    Chunk chunk;
     double mx = x;
     double my = y;
     double work = 0;
@@ -606,42 +700,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     int64_t followOnUntil = INT64_MAX;  // the larger radii are followed on this far
     bool done = false;
     for (int64_t start = 0; !done; start += chunkSteps) {
-        for (int s = 0; s < chunkSteps; s += blockSteps) {
-            double ax = 1;
-            double ay = 0;
-            double bx = 0;
-            double by = 0;
-            for (int j = s; j < s + blockSteps; ++j) {
-                centreX[j] = mx;
-                centreY[j] = my;
-                p1x[j] = ax;
-                p1y[j] = ay;
-                p2x[j] = bx;
-                p2y[j] = by;
-                // P2' = P1^2 + 2 m P2 and P1' = 2 m P1, as complex products.
-                const double squareX = ax * ax - ay * ay;
-                const double squareY = ax * ay + ay * ax;
-                const double productX = mx * bx - my * by;
-                const double productY = mx * by + my * bx;
-                bx = squareX + 2 * productX;
-                by = squareY + 2 * productY;
-                const double nextX = mx * ax - my * ay;
-                const double nextY = mx * ay + my * ax;
-                ax = 2 * nextX;
-                ay = 2 * nextY;
-                // The centre moves exactly as the plain loop moves a point.
-                const double sx = mx * mx;
-                const double sy = my * my;
-                const double p = my * mx;
-                my = (p + p) + cImag;
-                mx = (sx - sy) + cReal;
-            }
-            // Only their moduli are needed at the end of the block.
-            endP1[s / blockSteps] = modulusAbove(ax, ay);
-            endP2[s / blockSteps] = modulusAbove(bx, by);
-        }
-        centreX[chunkSteps] = mx;
-        centreY[chunkSteps] = my;
+        fillChunk(chunk, mx, my, cReal, cImag);
 
         // The bounds of the chunk's steps, up to the step at which every test
         // has passed, if it comes in this chunk.
@@ -664,11 +723,8 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
                 break;
             }
             const int width = last - alive;
-            const ChunkBounds live{radius + alive, oneStep + alive, remainder + alive, r2 + alive,
-                                   r3 + alive,     r4 + alive,      centreX,           centreY,
-                                   p1x,            p1y,             p2x,               p2y,
-                                   endP1,          endP2,           epsAfter,          coefficientRad1,
-                                   coefficientRad2, twiceEta};
+            const ChunkBounds live = chunkBounds(chunk, constants, radius + alive, oneStep + alive,
+                                                 remainder + alive, r2 + alive, r3 + alive, r4 + alive);
             const int stopped =
                 followStepsOfWidth(width, live, s, end, std::make_integer_sequence<int, certificateRadii>{});
             work += static_cast<double>((stopped - s) * (1 + width));
@@ -705,8 +761,8 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
             for (int i = alive; i < last; ++i) {
                 ahead[i] = radius[i];
             }
-            double ax = centreX[chunkSteps];
-            double ay = centreY[chunkSteps];
+            double ax = chunk.centreX[chunkSteps];
+            double ay = chunk.centreY[chunkSteps];
             for (int j = 0;; ++j) {
                 const double room = roomInCertifiedDisc(interiors, ax, ay);
                 int inside = alive;
@@ -725,7 +781,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
                     break;
                 }
                 for (int i = alive; i < last; ++i) {
-                    ahead[i] = oneStepRadius(ahead[i], modulus, twiceEta);
+                    ahead[i] = oneStepRadius(ahead[i], modulus, constants.twiceEta);
                 }
                 const double sx = ax * ax;
                 const double sy = ay * ay;

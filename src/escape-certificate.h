@@ -80,6 +80,11 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
 // workSpent.
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
+// The radius that an attempt's bounds give the disc D(x, y, r) after `steps`
+// steps (a multiple of four), its centre moved by the plain loop; infinity
+// when the disc fails a test on the way. For tests of the bounds themselves.
+double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y, double r, int64_t steps);
+
 // The first attempt of a view: runs the orbit of (x, y) on to the limit, and
 // fails at once when it escapes. Otherwise certifies discs around its states
 // after 2^10 .. 2^18 steps, deepest first, and then around (x, y) itself.

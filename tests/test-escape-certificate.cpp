@@ -108,6 +108,67 @@ TEST(CertifiedDisc, DiscsNearACycleOfMultiplierMinusOneAreWide)
     }
 }
 
+TEST(CertifiedDisc, BoundsHoldForEveryStateOfTheDisc)
+{
+    // The radius the bounds give a disc after some steps holds every state
+    // of the disc, moved by the plain loop: states near its edge, at random
+    // angles. Discs at the scale of rounding (2^-50: there one step's
+    // rounding is a good part of the radius), of about w^2, and of a good
+    // part of w, the distance to the cycle, where the Taylor remainder
+    // counts; the distances are measured in long double.
+    struct Case {
+        double cReal, cImag, x, y;
+        int64_t before;  // steps of the plain loop to the disc's centre
+        double radius;
+        int64_t steps;
+    };
+    const Case cases[] = {
+        {-0.75, 0.0, 0.3, 0.2, 4096, 0x1p-50, 64},    {-0.75, 0.0, 0.3, 0.2, 4096, 0x1p-50, 4},
+        {-0.75, 0.0, 0.3, 0.2, 4097, 2e-3, 1024},     {-0.75, 0.0, 0.3, 0.2, 4096, 3e-3, 4},
+        {-1.25, 0.0, 0.1, 0.1, 4096, 2e-4, 256},      {-1.25, 0.0, 0.1, 0.1, 4096, 0x1p-50, 8},
+        {0.25, 0.0, 0.1, 0.1, 4096, 3e-5, 1024},      {0.25, 0.0, 0.1, 0.1, 4096, 0x1p-51, 4},
+        {-0.12, 0.75, 0.1, 0.1, 64, 1e-3, 64},        {-0.12, 0.75, 0.1, 0.1, 64, 0x1p-50, 16},
+        {-0.12, 0.75, 0.1, 0.1, 64, 0.05, 4},         {-0.75, 0.0, 0.3, 0.2, 64, 0.05, 4},
+        {0.25, 0.0, 0.1, 0.1, 64, 0.05, 4},           {-1.25, 0.0, 0.1, 0.1, 64, 0.03, 4},
+    };
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> edge(0.98, 0.999999);
+    int heldByFiniteBounds = 0;
+    for (const Case& c : cases) {
+        double x = c.x;
+        double y = c.y;
+        advance(c.cReal, c.cImag, x, y, c.before);
+        auto interiors = interiorsFor(c.cReal, c.cImag, 1 << 20);
+        const double bound = radiusAfterSteps(*interiors, x, y, c.radius, c.steps);
+        if (!std::isfinite(bound)) {
+            continue;  // nothing claimed
+        }
+        ++heldByFiniteBounds;
+        double cx = x;
+        double cy = y;
+        advance(c.cReal, c.cImag, cx, cy, c.steps);
+        for (int i = 0; i < 2000; ++i) {
+            const double a = angle(random);
+            const double share = edge(random);
+            double px = x + share * c.radius * std::cos(a);
+            double py = y + share * c.radius * std::sin(a);
+            const long double dx0 = static_cast<long double>(px) - x;
+            const long double dy0 = static_cast<long double>(py) - y;
+            if (std::sqrt(dx0 * dx0 + dy0 * dy0) >= c.radius) {
+                continue;  // rounded out of the disc
+            }
+            advance(c.cReal, c.cImag, px, py, c.steps);
+            const long double dx = static_cast<long double>(px) - cx;
+            const long double dy = static_cast<long double>(py) - cy;
+            ASSERT_LE(std::sqrt(dx * dx + dy * dy), static_cast<long double>(bound))
+                << "c " << c.cReal << " + " << c.cImag << "i, radius " << c.radius << " after " << c.steps
+                << " steps: a state ends outside the bound";
+        }
+    }
+    EXPECT_GE(heldByFiniteBounds, 12);
+}
+
 TEST(CertifiedDisc, MembershipHasAMargin)
 {
     const double x = 0.4999;
