@@ -294,13 +294,14 @@ void verifyDecided(const CertifiedInteriors& interiors, double x, double y, int6
 constexpr int64_t offerAfter = 4096;
 // Attempts may spend this much work, plus a share of the work done and saved:
 // a smaller one while no disc has held.
-constexpr double freeWork = 0x1p32;
+constexpr double freeWork = 0x1p31;
 constexpr double workShare = 0.015;
 constexpr double workShareWithDiscs = 0.03;
-// One step of one radius, and one step of the plain loop, cost about this
-// many lane-iterations of a kernel (about 5 ns against 0.3 ns for AVX2; more
-// against AVX-512's 0.12 ns).
-constexpr double radiusStepWork = 16.0;
+// One step of an attempt, per radius followed and once more for the centre,
+// and one step of the plain loop, cost about this many lane-iterations of a
+// kernel (about 10 ns and 4 ns against 0.3 ns for AVX2; more against
+// AVX-512's 0.12 ns).
+constexpr double radiusStepWork = 32.0;
 constexpr double centreStepWork = 16.0;
 // The budget an attempt starts with at least, once a disc is certified.
 constexpr double attemptWorkAtLeast = 0x1p24;
@@ -870,8 +871,14 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
     while (rungs < lastRung - firstRung + 1 && (int64_t{1} << (firstRung + rungs)) < interiors.limit) {
         ++rungs;
     }
+    // When the deepest disc fails, the orbit is most likely one that escapes
+    // after all, later than the limit: the shallower ones would fail too,
+    // each after a long way.
     for (int j = firstRung + rungs - 1; j >= firstRung; --j) {
-        certifyDisc(interiors, rungX[j], rungY[j], maxWork - (interiors.workSpent - spentBefore));
+        const double radius = certifyDisc(interiors, rungX[j], rungY[j], maxWork - (interiors.workSpent - spentBefore));
+        if (radius == 0 && j == firstRung + rungs - 1) {
+            return 0;
+        }
     }
     return certifyDisc(interiors, x, y, maxWork - (interiors.workSpent - spentBefore));
 }
@@ -881,7 +888,7 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
     if (interiors.discCount == 0 && k < offerAfter) {
         return false;
     }
-    bool decided = inCertifiedDiscSoon(interiors, x, y);
+    bool decided = interiors.discCount > 0 && inCertifiedDiscSoon(interiors, x, y);
     if (!decided && k >= offerAfter) {
         // Views where a disc holds may spend more: there the discs spare
         // far more work than they cost.
@@ -892,7 +899,7 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
         // with less than it may need: the first one must run the whole limit,
         // later ones may end early in a disc certified before.
         const double needed = interiors.discCount == 0
-                                  ? static_cast<double>(interiors.limit) * 8 * radiusStepWork
+                                  ? static_cast<double>(interiors.limit) * 4 * radiusStepWork
                                   : attemptWorkAtLeast;
         if (allowed >= needed) {
             decided = (interiors.discCount == 0 ? certifyAlongOrbit(interiors, x, y, allowed)
