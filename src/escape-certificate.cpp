@@ -356,11 +356,12 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
 
 namespace {
 
-// A disc's radius after one step from a centre of modulus (bounded) modulus:
-// r (2|m| + r) + 2 eta, each operation bounded from above.
-double oneStepRadius(double r, double modulus, double twiceEta)
+// A disc's radius after one step from a centre of modulus |m|, given 2|m|
+// bounded from above: r (2|m| + r) + 2 eta = 2|m| r + r^2 + 2 eta, each
+// operation bounded from above.
+double oneStepRadius(double r, double twiceModulus, double twiceEta)
 {
-    return up(up(r * up(up(modulus + modulus) + r)) + twiceEta);
+    return up(up(up(twiceModulus * r) + up(r * r)) + twiceEta);
 }
 
 // eta(R) of the proof, bounded from above.
@@ -598,9 +599,7 @@ int followSteps(const ChunkBounds& b, int from, int to)
             const double factor = up(up(spread + spread) + r);
             const double next = up(free + up(e * factor));
             remainder[i] = e <= r ? next : HUGE_VAL;
-            // r (2|m| + r) + 2 eta = 2|m| r + r^2 + 2 eta.
-            const double one = oneStep[i];
-            oneStep[i] = up(up(up(twiceModulus * one) + up(one * one)) + b.twiceEta);
+            oneStep[i] = oneStepRadius(oneStep[i], twiceModulus, b.twiceEta);
         }
         if (j == blockSteps - 1) {
             const double p1 = up(b.endP1[s / blockSteps] + b.coefficientRad1[blockSteps]);
@@ -782,7 +781,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
                     break;
                 }
                 for (int i = alive; i < last; ++i) {
-                    ahead[i] = oneStepRadius(ahead[i], modulus, constants.twiceEta);
+                    ahead[i] = oneStepRadius(ahead[i], up(modulus + modulus), constants.twiceEta);
                 }
                 const double sx = ax * ax;
                 const double sy = ay * ay;
