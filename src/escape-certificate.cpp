@@ -292,11 +292,11 @@ void verifyDecided(const CertifiedInteriors& interiors, double x, double y, int6
 
 // A point is offered as a centre once it has run this many iterations.
 constexpr int64_t offerAfter = 4096;
-// Attempts may spend this much work, plus a share of the work done and saved:
-// a smaller one while no disc has held.
+// Attempts may spend this much work, plus a share of the work done and a
+// share of the work that decided points were spared.
 constexpr double freeWork = 0x1p31;
 constexpr double workShare = 0.015;
-constexpr double workShareWithDiscs = 0.03;
+constexpr double workShareOfSaved = 0.03;
 // One step of an attempt, per radius followed and once more for the centre,
 // and one step of the plain loop, cost about this many lane-iterations of a
 // kernel (about 10 ns and 4 ns against 0.3 ns for AVX2; more against
@@ -889,11 +889,11 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
     }
     bool decided = interiors.discCount > 0 && inCertifiedDiscSoon(interiors, x, y);
     if (!decided && k >= offerAfter) {
-        // Views where a disc holds may spend more: there the discs spare
-        // far more work than they cost.
-        const double share = interiors.discCount == 0 ? workShare : workShareWithDiscs;
-        const double allowed =
-            freeWork + share * (static_cast<double>(workDone) + interiors.workSaved) - interiors.workSpent;
+        // Views where discs decide points may spend more: there the discs
+        // spare far more work than they cost. A disc that decides little (a
+        // few orbits of a Siegel disc, say) earns little.
+        const double allowed = freeWork + workShare * static_cast<double>(workDone) +
+                               workShareOfSaved * interiors.workSaved - interiors.workSpent;
         // An attempt cut short by the budget proves nothing, so none starts
         // with less than it may need: the first one must run the whole limit,
         // later ones may end early in a disc certified before.
