@@ -589,6 +589,10 @@ int followSteps(const ChunkBounds& b, int from, int to)
         const double quartic = up(m2 * m2);
         const double twiceModulus = up(modulus + modulus);
         for (int i = 0; i < width; ++i) {
+            oneStep[i] = oneStepRadius(oneStep[i], twiceModulus, b.twiceEta);
+            if (j == 0) {
+                continue;  // P2 = 0 and E = 0 before the first step: E stays 0
+            }
             // 2 (|P0| + |P1| r + |P2| r^2) e + e^2 = e (2 spread + e), and while
             // e <= r that is at most e (2 spread + r); a larger e gives up the
             // Taylor bound of this block (infinity), leaving the one-step one.
@@ -599,7 +603,6 @@ int followSteps(const ChunkBounds& b, int from, int to)
             const double factor = up(up(spread + spread) + r);
             const double next = up(free + up(e * factor));
             remainder[i] = e <= r ? next : HUGE_VAL;
-            oneStep[i] = oneStepRadius(oneStep[i], twiceModulus, b.twiceEta);
         }
         if (j == blockSteps - 1) {
             const double p1 = up(b.endP1[s / blockSteps] + b.coefficientRad1[blockSteps]);
