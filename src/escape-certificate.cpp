@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <bit>
@@ -549,12 +550,13 @@ ChunkBounds chunkBounds(const Chunk& chunk, const BlockConstants& constants, dou
 template <int width>
 int followSteps(const ChunkBounds& b, int from, int to)
 {
-    double radius[width];
-    double oneStep[width];
-    double remainder[width];
-    double r2[width];
-    double r3[width];
-    double r4[width];
+    constexpr auto count = static_cast<std::size_t>(width);
+    double radius[count];
+    double oneStep[count];
+    double remainder[count];
+    double r2[count];
+    double r3[count];
+    double r4[count];
     for (int i = 0; i < width; ++i) {
         radius[i] = b.radius[i];
         oneStep[i] = b.oneStep[i];
