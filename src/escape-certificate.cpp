@@ -595,13 +595,17 @@ int followSteps(const ChunkBounds& b, int from, int to)
             if (j == 0) {
                 continue;  // P2 = 0 and E = 0 before the first step: E stays 0
             }
+            const double free = up(up(cubic * r3[i]) + up(quartic * r4[i]));
+            if (j == 1) {
+                remainder[i] = free;  // E was 0 before this step
+                continue;
+            }
             // 2 (|P0| + |P1| r + |P2| r^2) e + e^2 = e (2 spread + e), and while
             // e <= r that is at most e (2 spread + r); a larger e gives up the
             // Taylor bound of this block (infinity), leaving the one-step one.
             const double e = remainder[i];
             const double r = radius[i];
             const double spread = up(up(m0 + up(m1 * r)) + up(m2 * r2[i]));
-            const double free = up(up(cubic * r3[i]) + up(quartic * r4[i]));
             const double factor = up(up(spread + spread) + r);
             const double next = up(free + up(e * factor));
             remainder[i] = e <= r ? next : HUGE_VAL;
