@@ -814,7 +814,6 @@ namespace {
 
 // Whether the state (x, y) or one of its next askAhead states lies in a
 // certified disc, each reached through the plain loop's own test and step.
-
 bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y)
 {
     for (int j = 0;; ++j) {
