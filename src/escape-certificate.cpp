@@ -264,17 +264,23 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
 
 namespace {
 
+// One step of the plain loop from (x, y), given its squares sx = x*x and
+// sy = y*y (the escape test needs them first): the same operations, in the
+// same order.
+void plainStep(double& x, double& y, double sx, double sy, double cReal, double cImag)
+{
+    const double p = y * x;
+    y = (p + p) + cImag;
+    x = (sx - sy) + cReal;
+}
+
 // How far the orbit of (x, y) moves in two steps.
 double twoStepDistance(const CertifiedInteriors& interiors, double x, double y)
 {
     double zx = x;
     double zy = y;
     for (int step = 0; step < 2; ++step) {
-        const double sx = zx * zx;
-        const double sy = zy * zy;
-        const double p = zy * zx;
-        zy = (p + p) + interiors.cImag;
-        zx = (sx - sy) + interiors.cReal;
+        plainStep(zx, zy, zx * zx, zy * zy, interiors.cReal, interiors.cImag);
     }
     return std::hypot(zx - x, zy - y);
 }
@@ -497,11 +503,7 @@ void fillChunk(Chunk& chunk, double& mx, double& my, double cReal, double cImag)
             ax = 2 * nextX;
             ay = 2 * nextY;
             // The centre moves exactly as the plain loop moves a point.
-            const double sx = mx * mx;
-            const double sy = my * my;
-            const double p = my * mx;
-            my = (p + p) + cImag;
-            mx = (sx - sy) + cReal;
+            plainStep(mx, my, mx * mx, my * my, cReal, cImag);
         }
         // Only their moduli are needed at the end of the block.
         chunk.endP1[s / blockSteps] = modulusAbove(ax, ay);
@@ -792,11 +794,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
                 for (int i = alive; i < last; ++i) {
                     ahead[i] = oneStepRadius(ahead[i], up(modulus + modulus), constants.twiceEta);
                 }
-                const double sx = ax * ax;
-                const double sy = ay * ay;
-                const double p = ay * ax;
-                ay = (p + p) + cImag;
-                ax = (sx - sy) + cReal;
+                plainStep(ax, ay, ax * ax, ay * ay, cReal, cImag);
             }
         }
     }
@@ -825,9 +823,7 @@ bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y
         if (j == askAhead || sx + sy > 4) {
             return false;
         }
-        const double p = y * x;
-        y = (p + p) + interiors.cImag;
-        x = (sx - sy) + interiors.cReal;
+        plainStep(x, y, sx, sy, interiors.cReal, interiors.cImag);
     }
 }
 
@@ -860,9 +856,7 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
             escaped = true;
             break;
         }
-        const double p = zy * zx;
-        zy = (p + p) + interiors.cImag;
-        zx = (sx - sy) + interiors.cReal;
+        plainStep(zx, zy, sx, sy, interiors.cReal, interiors.cImag);
     }
     const double spentBefore = interiors.workSpent;
     interiors.workSpent += static_cast<double>(t) * centreStepWork;
