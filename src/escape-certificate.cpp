@@ -416,8 +416,9 @@ struct BlockConstants {
     double coefficientRad2[blockSteps + 1];
 };
 
-BlockConstants blockConstants(double cAbove)
+BlockConstants blockConstants(double cReal, double cImag)
 {
+    const double cAbove = up(std::fabs(cReal) + std::fabs(cImag));
     // Every state the test lets pass has |z| <= R = 1.999, so one eta serves
     // every step and every radius, and the rounding of j steps of a block is
     // bounded by eps_j with 2 R_j <= 3.998 at every step.
@@ -523,32 +524,10 @@ struct ChunkBounds {
     double* r2;         // powers of the radius at the start of the block
     double* r3;
     double* r4;
-    const double* centreX;
-    const double* centreY;
-    const double* p1x;
-    const double* p1y;
-    const double* p2x;
-    const double* p2y;
-    const double* endP1;
-    const double* endP2;
-    const double* epsAfter;
-    const double* coefficientRad1;
-    const double* coefficientRad2;
-    double twiceEta;
+    const Chunk& chunk;
+    const BlockConstants& constants;
 };
 
-ChunkBounds chunkBounds(const Chunk& chunk, const BlockConstants& constants, double* radius, double* oneStep,
-                        double* remainder, double* r2, double* r3, double* r4)
-{
-    return {radius,         oneStep,     remainder,   r2,          r3,           r4,
-            chunk.centreX,  chunk.centreY, chunk.p1x, chunk.p1y,   chunk.p2x,    chunk.p2y,
-            chunk.endP1,    chunk.endP2, constants.epsAfter, constants.coefficientRad1,
-            constants.coefficientRad2, constants.twiceEta};
-}
-
-// Steps from .. to-1 of a chunk for `width` live radii. Returns the step at
-// which the largest live radius fails the test (that step not done), or to.
-// The width is fixed at compile time, so the radii stay in registers.
 template <int width>
 int followSteps(const ChunkBounds& b, int from, int to)
 {
@@ -581,19 +560,19 @@ int followSteps(const ChunkBounds& b, int from, int to)
             }
         }
         // The test: the discs of the smaller radii lie in the largest one's.
-        const double modulus = modulusAbove(b.centreX[s], b.centreY[s]);
+        const double modulus = modulusAbove(b.chunk.centreX[s], b.chunk.centreY[s]);
         if (!(up(modulus + oneStep[0]) <= largestModulus)) {
             break;
         }
         // The remainder, with the coefficients before this step.
-        const double m0 = up(modulus + b.epsAfter[j]);
-        const double m1 = up(sumAbove(b.p1x[s], b.p1y[s]) + b.coefficientRad1[j]);
-        const double m2 = up(sumAbove(b.p2x[s], b.p2y[s]) + b.coefficientRad2[j]);
+        const double m0 = up(modulus + b.constants.epsAfter[j]);
+        const double m1 = up(sumAbove(b.chunk.p1x[s], b.chunk.p1y[s]) + b.constants.coefficientRad1[j]);
+        const double m2 = up(sumAbove(b.chunk.p2x[s], b.chunk.p2y[s]) + b.constants.coefficientRad2[j]);
         const double cubic = up(2 * up(m1 * m2));
         const double quartic = up(m2 * m2);
         const double twiceModulus = up(modulus + modulus);
         for (int i = 0; i < width; ++i) {
-            oneStep[i] = oneStepRadius(oneStep[i], twiceModulus, b.twiceEta);
+            oneStep[i] = oneStepRadius(oneStep[i], twiceModulus, b.constants.twiceEta);
             if (j == 0) {
                 continue;  // P2 = 0 and E = 0 before the first step: E stays 0
             }
@@ -613,9 +592,9 @@ int followSteps(const ChunkBounds& b, int from, int to)
             remainder[i] = e <= r ? next : HUGE_VAL;
         }
         if (j == blockSteps - 1) {
-            const double p1 = up(b.endP1[s / blockSteps] + b.coefficientRad1[blockSteps]);
-            const double p2 = up(b.endP2[s / blockSteps] + b.coefficientRad2[blockSteps]);
-            const double twiceEps = up(b.epsAfter[blockSteps] + b.epsAfter[blockSteps]);
+            const double p1 = up(b.chunk.endP1[s / blockSteps] + b.constants.coefficientRad1[blockSteps]);
+            const double p2 = up(b.chunk.endP2[s / blockSteps] + b.constants.coefficientRad2[blockSteps]);
+            const double twiceEps = up(b.constants.epsAfter[blockSteps] + b.constants.epsAfter[blockSteps]);
             for (int i = 0; i < width; ++i) {
                 const double taylor = up(up(up(up(p1 * radius[i]) + up(p2 * r2[i])) + remainder[i]) + twiceEps);
                 radius[i] = taylor < oneStep[i] ? taylor : oneStep[i];
@@ -646,8 +625,7 @@ int followStepsOfWidth(int width, const ChunkBounds& b, int from, int to, std::i
 double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y, double r, int64_t steps)
 {
     assert(steps % blockSteps == 0);
-    const double cAbove = up(std::fabs(interiors.cReal) + std::fabs(interiors.cImag));
-    const BlockConstants constants = blockConstants(cAbove);
+    const BlockConstants constants = blockConstants(interiors.cReal, interiors.cImag);
     double radius = r;
     double oneStep = r;
     double remainder = 0;
@@ -660,7 +638,7 @@ double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y,
     for (int64_t start = 0; start < steps; start += chunkSteps) {
         fillChunk(chunk, mx, my, interiors.cReal, interiors.cImag);
         const int end = steps - start < chunkSteps ? static_cast<int>(steps - start) : chunkSteps;
-        const ChunkBounds bounds = chunkBounds(chunk, constants, &radius, &oneStep, &remainder, &r2, &r3, &r4);
+        const ChunkBounds bounds{&radius, &oneStep, &remainder, &r2, &r3, &r4, chunk, constants};
         if (followSteps<1>(bounds, 0, end) < end) {
             return HUGE_VAL;
         }
@@ -673,8 +651,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     ++interiors.attempts;
     const double cReal = interiors.cReal;
     const double cImag = interiors.cImag;
-    const double cAbove = up(std::fabs(cReal) + std::fabs(cImag));
-    const BlockConstants constants = blockConstants(cAbove);
+    const BlockConstants constants = blockConstants(cReal, cImag);
     // The radii the attempt starts with. Near a slow cycle the disc that
     // certifies is, roughly, between the distance the orbit moves in two steps
     // and the distance to the cycle; the radii span that from the top, each an
@@ -734,8 +711,8 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
                 break;
             }
             const int width = last - alive;
-            const ChunkBounds live = chunkBounds(chunk, constants, radius + alive, oneStep + alive,
-                                                 remainder + alive, r2 + alive, r3 + alive, r4 + alive);
+            const ChunkBounds live{radius + alive, oneStep + alive, remainder + alive, r2 + alive,
+                                   r3 + alive,     r4 + alive,      chunk,             constants};
             const int stopped =
                 followStepsOfWidth(width, live, s, end, std::make_integer_sequence<int, certificateRadii>{});
             work += static_cast<double>((stopped - s) * (1 + width));
