@@ -16,6 +16,13 @@ namespace {
 // Symlinks followed at most, as the kernel itself allows.
 constexpr int linkHopsMax = 40;
 constexpr char temporaryName[] = ".juliaset-XXXXXX";
+// A file system may write a renamed-over file's pages out at the rename, all
+// at once (ext4 does, so that a crash leaves the old file or the new one):
+// started as the file grows instead, that work overlaps the writing, and the
+// picture reaches the disk sooner. Only whole pages are handed over, so no
+// page is written out and then changed again.
+constexpr size_t writebackBytes = size_t{1} << 20;
+constexpr size_t writebackUnit = 4096;
 
 // Copies the directory part of path, up to and including its last slash (none
 // for a bare name), followed by name, into out. False when it does not fit.
@@ -94,6 +101,8 @@ OutputFile::~OutputFile()
 bool OutputFile::open(const char* path)
 {
     abandon();
+    written_ = 0;
+    handedOver_ = 0;
     struct stat info {};
     mode_t permissions = 0;
     if (stat(path, &info) == 0) {
@@ -144,6 +153,16 @@ bool OutputFile::write(const void* data, size_t bytes)
         }
         next += wrote;
         bytes -= static_cast<size_t>(wrote);
+        written_ += static_cast<size_t>(wrote);
+    }
+    const size_t ready = written_ / writebackUnit * writebackUnit;
+    if (replacing_ && ready - handedOver_ >= writebackBytes) {
+        // Only a request to start: whether the pages reach the disk is up to
+        // the system either way, as for any file that is not synced, so its
+        // result does not decide the run.
+        static_cast<void>(sync_file_range(fd_, static_cast<off_t>(handedOver_),
+                                          static_cast<off_t>(ready - handedOver_), SYNC_FILE_RANGE_WRITE));
+        handedOver_ = ready;
     }
     return true;
 }

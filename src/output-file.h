@@ -27,6 +27,8 @@ public:
     bool open(const char* path);
 
     // Writes all the bytes. Returns false, with errno set, when it cannot.
+    // A temporary file's written pages are handed to the disk in the
+    // background every writebackBytes, as the file grows.
     bool write(const void* data, size_t bytes);
 
     // Closes the file and puts it in the target's place. Returns false, with
@@ -39,6 +41,8 @@ public:
 private:
     int fd_ = -1;
     bool replacing_ = false;  // written to temporary_, renamed to target_
+    size_t written_ = 0;      // bytes written so far
+    size_t handedOver_ = 0;   // bytes whose writeback has been started
     char target_[PATH_MAX] = {};
     char temporary_[PATH_MAX] = {};
 };

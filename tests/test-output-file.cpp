@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +60,35 @@ TEST(OutputFile, AFileThatIsNotCommittedLeavesTheOldOneAsItWas)
     EXPECT_EQ(readFile(path), "old");
     EXPECT_EQ(inodeOf(path), inode);
     EXPECT_EQ(entriesIn(directory), 1u) << "the temporary file is removed";
+}
+
+// Files of several MiB are handed to the disk piece by piece as they grow;
+// what arrives is still exactly what was written, and an abandoned file still
+// leaves the old one in place.
+TEST(OutputFile, LargeFilesWrittenInUnevenPiecesArriveWhole)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/picture";
+    writeText(path, std::string(7 << 20, 'o'));
+    std::string text(5 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + (i * 7919 + i / 4093) % 26);
+    }
+    OutputFile file;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(file.open(path.c_str())) << std::strerror(errno);
+        const size_t end = round == 0 ? text.size() : text.size() / 2;
+        for (size_t at = 0, piece = 54; at < end; at += piece, piece = piece * 3 + 4097) {
+            ASSERT_TRUE(file.write(text.data() + at, std::min(piece, end - at)));
+        }
+        if (round == 0) {
+            ASSERT_TRUE(file.commit()) << std::strerror(errno);
+        } else {
+            file.abandon();
+        }
+        EXPECT_EQ(readFile(path), text) << "round " << round;
+        EXPECT_EQ(entriesIn(directory), 1u) << "round " << round;
+    }
 }
 
 TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask)
