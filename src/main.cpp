@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     // The picture is coloured and written a few rows at a time through this
     // buffer: it never exists whole.
     BmpWriteBuffer writeBuffer;
-    if (!createBmpWriteBuffer(writeBuffer, size)) {
+    if (!createBmpWriteBuffer(writeBuffer, size, size)) {
         complain("Error: can't allocate memory for the %d x %d picture\n", size, size);
         return 1;
     }

@@ -97,14 +97,16 @@ void pixelRows(void* context, int32_t first, int32_t end, uint8_t* rows, int64_t
 
 }  // namespace
 
-bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width)
+bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width, int32_t height)
 {
     buffer = BmpWriteBuffer{};
     const int64_t rowSize = rowSizeOf(width);
     if (rowSize < 0) {
         return false;
     }
-    const int64_t groups = rowSize > 0 ? writeBufferBytes / (bmpRowGroup * rowSize) : 1;
+    const int64_t fitting = rowSize > 0 ? writeBufferBytes / (bmpRowGroup * rowSize) : 1;
+    const int64_t needed = (int64_t{height} + bmpRowGroup - 1) / bmpRowGroup;
+    const int64_t groups = fitting < needed ? fitting : needed;
     const int64_t rows = bmpRowGroup * (groups > 1 ? groups : 1);
     const int64_t bytes = rows * rowSize;
     // Zeroed: the padding of every row stays zero from here on.
@@ -170,7 +172,7 @@ int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pi
         return 0;
     }
     BmpWriteBuffer buffer;
-    if (!createBmpWriteBuffer(buffer, width)) {
+    if (!createBmpWriteBuffer(buffer, width, height)) {
         std::fputs("Can't allocate memory for BMP file.\n", stderr);
         errno = ENOMEM;
         return 0;

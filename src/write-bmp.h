@@ -19,9 +19,11 @@ struct BmpWriteBuffer {
     int64_t rows = 0;  // rows the buffer holds: a multiple of bmpRowGroup
 };
 
-// Obtains the buffer for pictures of the width. Returns false when the memory
-// cannot be had or the width gives a negative row size.
-bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width);
+// Obtains the buffer for pictures of the width, of about 1 MiB, but
+// with no more groups of rows than a picture of the height needs (any height
+// can still be written through it). Returns false when the memory cannot be
+// had or the width gives a negative row size.
+bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width, int32_t height);
 
 // Fills the stored rows of picture rows [first, end) in the file's layout:
 // picture row b at rows + (end - 1 - b) * rowSize, as blue-green-red pixels.

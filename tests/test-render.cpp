@@ -360,7 +360,7 @@ TEST(WriteMatrixBmp, SameFileAsTheWholePicture)
             const std::string banded = directory + "/banded.bmp";
             ASSERT_EQ(write_bmp(whole.c_str(), size, size, pixels.data()), 1);
             BmpWriteBuffer buffer;
-            ASSERT_TRUE(createBmpWriteBuffer(buffer, size));
+            ASSERT_TRUE(createBmpWriteBuffer(buffer, size, size));
             ASSERT_EQ(writeMatrixBmp(banded.c_str(), m, size, maxIterations, mode, buffer), 1);
             EXPECT_TRUE(readFile(banded) == readFile(whole)) << "size " << size << " schema " << schema;
         }

@@ -141,6 +141,46 @@ TEST(WriteBmp, NegativeRowSizeHasNoRowBuffer)
     EXPECT_FALSE(fileExists(path)) << "the incomplete file must be removed";
 }
 
+// The buffer holds whole groups of rows, about 1 MiB of them, but no more than
+// the picture's height needs: a small picture does not pay for a large buffer.
+TEST(BmpWriteBuffer, HoldsTheGroupsOfRowsThePictureNeeds)
+{
+    struct Case {
+        int32_t width;
+        int32_t height;
+        int64_t rows;
+    };
+    const Case cases[] = {
+        {1, 1, 16},        {100, 20, 32},   {100, 32, 32},    {100, 33, 48},  {2000, 17, 32},
+        {2000, 2000, 160},  // 1 MiB holds 10 groups of 16 rows of 6000 bytes
+        {0, 5, 16},        {7, 0, 16},      {26754, 26754, 16},
+    };
+    for (const Case& c : cases) {
+        BmpWriteBuffer buffer;
+        ASSERT_TRUE(createBmpWriteBuffer(buffer, c.width, c.height));
+        EXPECT_EQ(buffer.rows, c.rows) << c.width << " x " << c.height;
+    }
+}
+
+// A buffer made for a shorter picture writes a taller one in more groups, with
+// the same bytes.
+TEST(BmpWriteBuffer, WritesPicturesTallerThanItWasMadeFor)
+{
+    const int32_t width = 5;
+    const int32_t height = 40;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    const std::string directory = makeScratchDirectory();
+    ASSERT_EQ(write_bmp((directory + "/own.bmp").c_str(), width, height, pixels.data()), 1);
+    BmpWriteBuffer buffer;
+    ASSERT_TRUE(createBmpWriteBuffer(buffer, width, 3));
+    ASSERT_EQ(buffer.rows, 16);
+    ASSERT_EQ(writeBmp((directory + "/small.bmp").c_str(), width, height, pixels.data(), buffer), 1);
+    EXPECT_TRUE(readFile(directory + "/small.bmp") == readFile(directory + "/own.bmp"));
+}
+
 TEST(WriteBmp, RefusesSizesBeyondTheHeaderFieldsWithoutMakingAFile)
 {
     struct Case {
