@@ -130,27 +130,57 @@ uint32_t writeMatrixPixel(int32_t color, PixelColours colours)
     }
 }
 
+// The colour of a count: the same double operations for every count, then
+// truncation.
+inline int32_t countColor(int32_t count, double scale)
+{
+    return static_cast<int32_t>(static_cast<double>(count) * scale - 0.01);
+}
+
+// Pictures whose largest count is below this take each pixel from a table of
+// every count's pixel, 0 to the largest, made once per picture by the same
+// function, so the bytes are the same as computing each pixel.
+constexpr int32_t tabledCounts = 4096;
+
+struct ColourTable {
+    std::array<uint32_t, tabledCounts> pixel;
+    uint32_t largest;  // the largest count in the table
+};
+
 // Colours the rows of column a: the counts in one matrix row, side by side.
-// The colours are computed together, the same double operations in the same
-// order for each, which the compiler does in vector registers. With `wide`,
+// Computed, the colours are computed together, the same double operations in
+// the same order for each, which the compiler does in vector registers.
+// Tabled, a count above the table's largest (an internal error) has its colour
+// computed and checked like any other, so the check names it. With `wide`,
 // each pixel is stored as four bytes, the fourth being the next pixel's first,
 // written again when its column comes; the last column has no next pixel.
-template <bool singleColor, bool blueFirst, bool wide>
+template <bool singleColor, bool blueFirst, bool wide, bool tabled>
 [[gnu::always_inline]] inline void writeMatrixColumn(const int32_t* counts, double scale, PixelColours colours,
-                                                     int32_t rows, uint8_t* pixel, ptrdiff_t rowStride)
+                                                     const ColourTable& table, int32_t rows, uint8_t* pixel,
+                                                     ptrdiff_t rowStride)
 {
     int32_t colors[mappingRows];
-    if (rows == mappingRows) {
-        for (int32_t i = 0; i < mappingRows; ++i) {
-            colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);
-        }
-    } else {
-        for (int32_t i = 0; i < rows; ++i) {
-            colors[i] = static_cast<int32_t>(static_cast<double>(counts[i]) * scale - 0.01);
+    if constexpr (!tabled) {
+        if (rows == mappingRows) {
+            for (int32_t i = 0; i < mappingRows; ++i) {
+                colors[i] = countColor(counts[i], scale);
+            }
+        } else {
+            for (int32_t i = 0; i < rows; ++i) {
+                colors[i] = countColor(counts[i], scale);
+            }
         }
     }
     for (int32_t i = 0; i < rows; ++i, pixel += rowStride) {
-        const uint32_t packed = writeMatrixPixel<singleColor, blueFirst>(colors[i], colours);
+        uint32_t packed;
+        if constexpr (tabled) {
+            const uint32_t count = static_cast<uint32_t>(counts[i]);
+            packed = __builtin_expect(count <= table.largest, 1)
+                         ? table.pixel[count]
+                         : writeMatrixPixel<singleColor, blueFirst>(countColor(counts[i], scale), colours);
+        } else {
+            packed = writeMatrixPixel<singleColor, blueFirst>(colors[i], colours);
+        }
         if constexpr (wide) {
             std::memcpy(pixel, &packed, 4);
         } else {
@@ -164,9 +194,9 @@ template <bool singleColor, bool blueFirst, bool wide>
 // Colours picture rows [first, first + rows) of every column, rows at most
 // mappingRows. Every pixel depends only on its own count, so any order of
 // the pixels gives exactly the bytes of a plain row-by-row walk.
-template <bool singleColor, bool blueFirst>
-void writeMatrixRows(const Matrix& matrix, int32_t size, double scale, PixelColours colours, int32_t rows,
-                     const PixelRows& out)
+template <bool singleColor, bool blueFirst, bool tabled>
+void writeMatrixRows(const Matrix& matrix, int32_t size, double scale, PixelColours colours, const ColourTable& table,
+                     int32_t rows, const PixelRows& out)
 {
     assert(rows >= 1 && rows <= mappingRows);
     constexpr bool wide = std::endian::native == std::endian::little;
@@ -183,11 +213,42 @@ void writeMatrixRows(const Matrix& matrix, int32_t size, double scale, PixelColo
             __builtin_prefetch(later);
             __builtin_prefetch(later + rows - 1);
         }
-        writeMatrixColumn<singleColor, blueFirst, wide>(rowTable[a] + first, scale, colours, rows,
-                                                        firstRow + 3 * static_cast<ptrdiff_t>(a), rowStride);
+        writeMatrixColumn<singleColor, blueFirst, wide, tabled>(rowTable[a] + first, scale, colours, table, rows,
+                                                                firstRow + 3 * static_cast<ptrdiff_t>(a), rowStride);
     }
-    writeMatrixColumn<singleColor, blueFirst, false>(rowTable[size - 1] + first, scale, colours, rows,
-                                                     firstRow + 3 * static_cast<ptrdiff_t>(size - 1), rowStride);
+    writeMatrixColumn<singleColor, blueFirst, false, tabled>(rowTable[size - 1] + first, scale, colours, table, rows,
+                                                             firstRow + 3 * static_cast<ptrdiff_t>(size - 1),
+                                                             rowStride);
+}
+
+template <bool singleColor, bool blueFirst>
+void fillColourTable(ColourTable& table, int32_t maxIterations, double scale, PixelColours colours)
+{
+    for (int32_t count = 0; count <= maxIterations; ++count) {
+        table.pixel[static_cast<size_t>(count)] =
+            writeMatrixPixel<singleColor, blueFirst>(countColor(count, scale), colours);
+    }
+    table.largest = static_cast<uint32_t>(maxIterations);
+}
+
+template <bool singleColor, bool blueFirst>
+void mapBands(const Matrix& matrix, int32_t size, int32_t maxIterations, double scale, PixelColours colours,
+              int32_t first, int32_t end, const PixelRows& out)
+{
+    const bool tabled = maxIterations < tabledCounts;
+    ColourTable table;
+    if (tabled) {
+        fillColourTable<singleColor, blueFirst>(table, maxIterations, scale, colours);
+    }
+    for (int32_t b0 = first; b0 < end; b0 += mappingRows) {
+        const int32_t rows = end - b0 < mappingRows ? end - b0 : mappingRows;
+        const PixelRows band{out.firstRow + (b0 - first) * out.rowStride, out.rowStride, b0};
+        if (tabled) {
+            writeMatrixRows<singleColor, blueFirst, true>(matrix, size, scale, colours, table, rows, band);
+        } else {
+            writeMatrixRows<singleColor, blueFirst, false>(matrix, size, scale, colours, table, rows, band);
+        }
+    }
 }
 
 // Colours picture rows [first, end) into out, in bands of mappingRows.
@@ -202,14 +263,10 @@ void mapRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const Co
     const uint32_t blue = mode.blueOn ? 1u : 0u;
     const PixelColours colours{blueFirst ? blue | green << 8 | red << 16 : red | green << 8 | blue << 16,
                                mode.colormax};
-    for (int32_t b0 = first; b0 < end; b0 += mappingRows) {
-        const int32_t rows = end - b0 < mappingRows ? end - b0 : mappingRows;
-        const PixelRows band{out.firstRow + (b0 - first) * out.rowStride, out.rowStride, b0};
-        if (mode.singleColor) {
-            writeMatrixRows<true, blueFirst>(matrix, size, scale, colours, rows, band);
-        } else {
-            writeMatrixRows<false, blueFirst>(matrix, size, scale, colours, rows, band);
-        }
+    if (mode.singleColor) {
+        mapBands<true, blueFirst>(matrix, size, maxIterations, scale, colours, first, end, out);
+    } else {
+        mapBands<false, blueFirst>(matrix, size, maxIterations, scale, colours, first, end, out);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run-program.h"
@@ -317,12 +318,16 @@ TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
 {
     // The picture is mapped in tiles of rows; sizes below, at and past a
     // tile's edge, with counts that differ in every entry, check every pixel
-    // of every row and column in both modes.
+    // of every row and column in both modes. Pictures with small counts take
+    // their pixels from a table of every count's pixel, larger ones compute
+    // each: both sides of that edge, 4096, are here.
     std::mt19937 random(7);
     for (const int32_t size : {1, 2, 15, 16, 17, 31, 33, 50}) {
-        for (int32_t schema : {11, 10, 15, 5}) {
+        for (const auto& [schema0, maxIterations] : {std::pair{11, 255}, std::pair{10, 9999999}, std::pair{15, 1},
+                                                     std::pair{5, 200}, std::pair{10, 4095}, std::pair{12, 4096},
+                                                     std::pair{6, 37}}) {
+            int32_t schema = schema0;
             const ColorMode mode = resolveColorMode(schema);
-            const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
             Matrix m;
             ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
             m.rowTable.get()[size - 1][size - 1] = maxIterations;
