@@ -235,7 +235,11 @@ template <bool singleColor, bool blueFirst>
 void mapBands(const Matrix& matrix, int32_t size, int32_t maxIterations, double scale, PixelColours colours,
               int32_t first, int32_t end, const PixelRows& out)
 {
-    const bool tabled = maxIterations < tabledCounts;
+    // The picture file is coloured a group of rows at a time, and each group
+    // makes its own table: only where it has more pixels than the table has
+    // entries, so the table never costs more than computing the pixels would.
+    const int64_t pixels = int64_t{end - first} * size;
+    const bool tabled = maxIterations < tabledCounts && pixels > maxIterations;
     ColourTable table;
     if (tabled) {
         fillColourTable<singleColor, blueFirst>(table, maxIterations, scale, colours);

@@ -318,11 +318,12 @@ TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
 {
     // The picture is mapped in tiles of rows; sizes below, at and past a
     // tile's edge, with counts that differ in every entry, check every pixel
-    // of every row and column in both modes. Pictures with small counts take
-    // their pixels from a table of every count's pixel, larger ones compute
-    // each: both sides of that edge, 4096, are here.
+    // of every row and column in both modes. Pictures with small counts, and
+    // more pixels than counts, take their pixels from a table of every count's
+    // pixel, the others compute each: both sides of those edges (a largest
+    // count of 4096, size 64 for 4095) are here.
     std::mt19937 random(7);
-    for (const int32_t size : {1, 2, 15, 16, 17, 31, 33, 50}) {
+    for (const int32_t size : {1, 2, 15, 16, 17, 31, 33, 50, 64, 65}) {
         for (const auto& [schema0, maxIterations] : {std::pair{11, 255}, std::pair{10, 9999999}, std::pair{15, 1},
                                                      std::pair{5, 200}, std::pair{10, 4095}, std::pair{12, 4096},
                                                      std::pair{6, 37}}) {
