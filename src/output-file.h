@@ -28,7 +28,7 @@ public:
 
     // Writes all the bytes. Returns false, with errno set, when it cannot.
     // A temporary file's written pages are handed to the disk in the
-    // background every writebackBytes, as the file grows.
+    // background, a MiB or more at a time, as the file grows.
     bool write(const void* data, size_t bytes);
 
     // Closes the file and puts it in the target's place. Returns false, with
