@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -148,6 +149,45 @@ const EscapeKernel& dispatchedKernel()
     return *chosen;
 }
 
+namespace {
+
+// The smallest fl(v * v) over the coordinates of one axis of a view, or NaN
+// when a coordinate is NaN.
+double smallestSquare(int32_t size, double step, double origin)
+{
+    double smallest = std::numeric_limits<double>::infinity();
+    for (int32_t i = 0; i < size && smallest == smallest; ++i) {
+        const double v = viewCoordinate(i, step, origin);
+        const double square = v * v;
+        smallest = square < smallest || square != square ? square : smallest;
+    }
+    return smallest;
+}
+
+}  // namespace
+
+// The test of row a's points is fl(fl(x * x) + fl(y * y)) > 4. Rounding is
+// monotone, so when it holds with the smallest fl(y * y) of the view it holds
+// for every y. A NaN anywhere makes the smallest square NaN, and then no row
+// is left out (a NaN start never escapes).
+RowRange rowsWithCounts(const EscapeView& view)
+{
+    assert(view.size >= 1);
+    const ViewGeometry geometry = viewGeometry(view);
+    const double smallestSquareY = smallestSquare(view.size, geometry.step, geometry.top);
+    RowRange rows{0, 0};
+    bool found = false;
+    for (int32_t a = 0; a < view.size; ++a) {
+        const double x = viewCoordinate(a, geometry.step, geometry.left);
+        if (!(x * x + smallestSquareY > 4.0)) {
+            rows.first = found ? rows.first : a;
+            rows.end = a + 1;
+            found = true;
+        }
+    }
+    return rows;
+}
+
 int createEscapeMemory(EscapeMemory& memory, int32_t size)
 {
     assert(size >= 0);
@@ -214,7 +254,8 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
                         rowTable,
                         progress,
                         memory.work,
-                        useCertificates ? memory.interiors : nullptr};
+                        useCertificates ? memory.interiors : nullptr,
+                        smallestSquare(size, geometry.step, geometry.left)};
     const Statistics statistics = kernel.run(job);
 
     // A copy's source is never a copy itself, so any order will do: this one

@@ -19,7 +19,8 @@ constexpr int32_t escapePointSlack = 64;
 // tile of escapeTileRows rows of entries, the queue of the tile's points for
 // the long phase (escapeTileRows * size entries each), and the tile's points in
 // the first phase (pointX to escapes, escapeTileRows * size + escapePointSlack
-// entries each; pointX, pointY and pointCell start out all zero).
+// entries each; the tile, pointX, pointY and pointCell start out all zero,
+// and a kernel leaves the tile all zero again).
 struct EscapeWorkspace {
     int32_t* tile;
     int32_t* queueA;
@@ -63,6 +64,7 @@ struct EscapeJob {
     const ProgressHook* progress;
     EscapeWorkspace work;
     CertifiedInteriors* interiors;  // nullptr: no certificates
+    double smallestSquareX;         // the smallest fl(xs[a] * xs[a]); NaN if one is NaN
 };
 
 // The vector kernels, one per instruction set, all compiled from one source.

@@ -43,6 +43,16 @@ inline double viewCoordinate(int32_t index, double step, double origin)
     return static_cast<double>(index) * step + origin;
 }
 
+// The rows [first, end) of a view's matrix that may hold a count other than 0.
+// Every point of a row outside the range fails the loop's first test, as the
+// loop computes it: it lies outside the disc of radius 2 and its count is 0.
+// The range is empty when no point of the view can count.
+struct RowRange {
+    int32_t first;
+    int32_t end;
+};
+RowRange rowsWithCounts(const EscapeView& view);
+
 // The plain escape-time loop, kept as written for reference: every fast kernel
 // must give exactly its counts and statistics.
 Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTable);

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     // run that cannot have its memory fails at once, not after the work.
     const int32_t size = parameters.size;
     Matrix matrix;
-    if (!createMatrix(matrix, size)) {
+    if (!createMatrixForView(matrix, parameters, mode)) {
         complain("Error: can't allocate memory for the %d x %d matrix\n", size, size);
         return 1;
     }

@@ -32,9 +32,12 @@ ColorMode resolveColorMode(int32_t& colorSchema)
     return mode;
 }
 
-int createMatrix(Matrix& matrix, int32_t size)
+namespace {
+
+// The matrix with its rowTable, and real memory for rows [first, end).
+int createMatrixRows(Matrix& matrix, int32_t size, int32_t first, int32_t end)
 {
-    assert(size >= 0);
+    assert(size >= 0 && 0 <= first && first <= end && end <= size);
     const size_t side = static_cast<size_t>(size);
     matrix.size = size;
     const size_t bytes = side * side * sizeof(int32_t);
@@ -46,20 +49,42 @@ int createMatrix(Matrix& matrix, int32_t size)
         matrix.rowTable.reset();
         return 0;
     }
-    populateZeroedMemory(matrix.block.get(), bytes);
+    const size_t rowBytes = side * sizeof(int32_t);
+    populateZeroedRange(matrix.block.get(), bytes, static_cast<size_t>(first) * rowBytes,
+                        static_cast<size_t>(end) * rowBytes);
     for (size_t a = 0; a < side; ++a) {
         matrix.rowTable[a] = matrix.block.get() + a * side;
     }
     return 1;
 }
 
+EscapeView escapeView(const RunParameters& parameters, const ColorMode& mode)
+{
+    return {parameters.cReal, parameters.cImag, parameters.xOffset,
+            parameters.yOffset, parameters.size,  mode.colormax};
+}
+
+}  // namespace
+
+int createMatrix(Matrix& matrix, int32_t size)
+{
+    return createMatrixRows(matrix, size, 0, size);
+}
+
+int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const ColorMode& mode)
+{
+    if (parameters.size < 1) {
+        return createMatrix(matrix, parameters.size);
+    }
+    const RowRange rows = rowsWithCounts(escapeView(parameters, mode));
+    return createMatrixRows(matrix, parameters.size, rows.first, rows.end);
+}
+
 Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
                          EscapeMemory& memory, const ProgressHook* progress)
 {
     assert(parameters.size >= 1 && matrix.size == parameters.size && memory.size == parameters.size);
-    const EscapeView view{parameters.cReal, parameters.cImag, parameters.xOffset,
-                          parameters.yOffset, parameters.size,  mode.colormax};
-    return computeEscape(dispatchedKernel(), view, memory, matrix.rowTable.get(), progress);
+    return computeEscape(dispatchedKernel(), escapeView(parameters, mode), memory, matrix.rowTable.get(), progress);
 }
 
 namespace {

@@ -32,6 +32,11 @@ ColorMode resolveColorMode(int32_t& colorSchema);
 // Returns 1 on success, 0 when the memory cannot be had.
 int createMatrix(Matrix& matrix, int32_t size);
 
+// The same for the view of the parameters, but the rows whose points all lie
+// outside the disc of radius 2 from the start get no memory: their counts are
+// all 0, computeMatrix leaves them untouched, and they read as zero.
+int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const ColorMode& mode);
+
 // Fills the matrix with escape counts for the view of the parameters, with the
 // engine's working memory made by createEscapeMemory for the same size, so
 // that the computation needs no memory of its own. Needs size >= 1.

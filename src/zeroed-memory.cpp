@@ -66,16 +66,28 @@ void unmapZeroedMemory(void* block, size_t bytes)
 
 void populateZeroedMemory(void* block, size_t bytes)
 {
+    populateZeroedRange(block, bytes, 0, bytes);
+}
+
+void populateZeroedRange(void* block, size_t bytes, size_t from, size_t to)
+{
+    const size_t page = pageSize();
     const size_t length = mappedLength(bytes);
+    const size_t start = from / page * page;
+    const size_t end = to >= bytes ? length : (to + page - 1) / page * page;
+    if (start >= end) {
+        return;
+    }
+    unsigned char* const first = static_cast<unsigned char*>(block) + start;
 #ifdef MADV_POPULATE_WRITE
-    if (madvise(block, length, MADV_POPULATE_WRITE) == 0) {
+    if (madvise(first, end - start, MADV_POPULATE_WRITE) == 0) {
         return;
     }
 #endif
     // Older kernels: one write per page. The block is still zero, so writing
     // a zero changes nothing.
-    volatile unsigned char* bytesOf = static_cast<unsigned char*>(block);
-    for (size_t offset = 0; offset < length; offset += pageSize()) {
+    volatile unsigned char* bytesOf = first;
+    for (size_t offset = 0; offset < end - start; offset += page) {
         bytesOf[offset] = 0;
     }
 }

@@ -16,6 +16,11 @@ void unmapZeroedMemory(void* block, size_t bytes);
 // memory are not paid later, in a timed part of the run.
 void populateZeroedMemory(void* block, size_t bytes);
 
+// The same for the pages that hold bytes [from, to) of the block only. The
+// other pages get memory when they are first written; read before that, they
+// read as zero without taking any.
+void populateZeroedRange(void* block, size_t bytes, size_t from, size_t to);
+
 // The deleter of a block held by a unique_ptr.
 struct ZeroedMemoryRelease {
     size_t bytes = 0;

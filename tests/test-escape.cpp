@@ -234,6 +234,53 @@ TEST_P(Kernel, FullMultiColourLimitOnTinyWindows)
     }
 }
 
+// Views with matrix rows, or whole picture rows, outside the disc of radius 2:
+// the kernel leaves out picture rows whose every point escapes at once and
+// copies no all-zero part of the tile to the matrix. Centres on the real axis
+// pair the picture rows.
+TEST_P(Kernel, ViewsPartlyOrWhollyOutsideTheDisc)
+{
+    const double centres[][2] = {{5.0, 5.0}, {3.0, 3.0},  {2.2, 0.3},   {2.0, 0.0},
+                                 {0.0, 2.5}, {-2.9, 0.0}, {0.3, -2.95}, {-2.5, 1.5}};
+    const double constants[][2] = {{-0.8, 0.156}, {-0.12, 0.75}, {0.3, 0.6}};
+    for (const auto& centre : centres) {
+        for (const auto& c : constants) {
+            for (const int32_t size : {1, 17, 64, 101}) {
+                const EscapeView view{c[0], c[1], centre[0], centre[1], size, 256};
+                ASSERT_TRUE(sameAsReference(kernel(), view));
+            }
+        }
+    }
+}
+
+// One working memory serves view after view, as in the benchmarks: nothing a
+// view leaves in it may reach the next view's counts.
+TEST_P(Kernel, WorkingMemoryServesViewAfterView)
+{
+    constexpr int32_t size = 64;
+    EscapeMemory memory;
+    ASSERT_EQ(createEscapeMemory(memory, size), 1);
+    const EscapeView views[] = {{-0.8, 0.156, 0.0, 0.0, size, 256},  {-0.8, 0.156, 2.2, 0.3, size, 256},
+                                {-0.8, 0.156, 5.0, 5.0, size, 256},  {-0.12, 0.75, 0.0, 0.0, size, 256},
+                                {0.3, 0.1, 0.5, -0.2, size, 1000},   {-0.8, 0.156, 0.0, 2.5, size, 256}};
+    for (const EscapeView& view : views) {
+        Matrix expected;
+        createMatrix(expected, size);
+        const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
+        Matrix got;
+        createMatrix(got, size);
+        const Statistics statistics =
+            computeEscape(kernel(), view, memory, got.rowTable.get(), nullptr, EscapeOptions{true, true, true});
+        EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << describe(view);
+        EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion) << describe(view);
+        int32_t wrong = 0;
+        for (size_t i = 0; i < static_cast<size_t>(size) * size; ++i) {
+            wrong += got.block[i] != expected.block[i];
+        }
+        EXPECT_EQ(wrong, 0) << describe(view);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::ValuesIn(kernelNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
@@ -271,6 +318,41 @@ TEST(Progress, ReportedWhileRowsFinishWithoutTheLanes)
             EXPECT_LT(record.total, 100 * 100) << "some points of a centred view are copies";
         } else {
             EXPECT_EQ(record.total, 100 * 100);
+        }
+    }
+}
+
+// The rows left out are exactly rows whose every point fails the loop's first
+// test, and the range is tight: its first and last rows have a point that
+// passes it. NaN coordinates never fail the test; infinite ones always do.
+TEST(RowsWithCounts, LeavesOutOnlyRowsThatEscapeAtOnce)
+{
+    const double centres[][2] = {{0.0, 0.0}, {5.0, 5.0}, {2.2, 0.3},  {2.0, 0.0}, {0.0, 2.5},
+                                 {-2.9, 0.0}, {nan, 0.0}, {0.0, nan}, {inf, 0.0}, {0.0, -inf}, {1e300, 0.0}};
+    for (const auto& centre : centres) {
+        for (const int32_t size : {1, 7, 64, 257}) {
+            const EscapeView view{-0.8, 0.156, centre[0], centre[1], size, 256};
+            const RowRange rows = rowsWithCounts(view);
+            ASSERT_LE(0, rows.first) << describe(view);
+            ASSERT_LE(rows.first, rows.end) << describe(view);
+            ASSERT_LE(rows.end, size) << describe(view);
+            const ViewGeometry geometry = viewGeometry(view);
+            std::vector<bool> passes(static_cast<size_t>(size));
+            for (int32_t a = 0; a < size; ++a) {
+                const double x = viewCoordinate(a, geometry.step, geometry.left);
+                for (int32_t b = 0; b < size && !passes[static_cast<size_t>(a)]; ++b) {
+                    const double y = viewCoordinate(b, geometry.step, geometry.top);
+                    // With a limit of 1 the loop returns 0 exactly when its first test fails.
+                    passes[static_cast<size_t>(a)] = escapeCountReference(x, y, view.cReal, view.cImag, 1) != 0;
+                }
+                if (passes[static_cast<size_t>(a)]) {
+                    EXPECT_TRUE(rows.first <= a && a < rows.end) << describe(view) << " row " << a;
+                }
+            }
+            if (rows.first < rows.end) {
+                EXPECT_TRUE(passes[static_cast<size_t>(rows.first)]) << describe(view);
+                EXPECT_TRUE(passes[static_cast<size_t>(rows.end - 1)]) << describe(view);
+            }
         }
     }
 }

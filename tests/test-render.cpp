@@ -1,5 +1,8 @@
 #include "render.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,6 +115,60 @@ TEST(ComputeMatrix, RowTableRowsAreRealAxisColumnsImaginary)
     }
     EXPECT_EQ(r.matrix.rowTable.get()[3][0], 0);
     EXPECT_EQ(r.matrix.rowTable.get()[3][2], 1);  // 2 + 0i: |z|^2 = 4, then 4 escapes
+}
+
+// How many of the pages that hold [begin, begin + bytes) have memory.
+size_t residentPages(const void* begin, size_t bytes)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin) / page * page;
+    const size_t length = reinterpret_cast<uintptr_t>(begin) + bytes - first;
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(first), length, resident.data()), 0);
+    size_t count = 0;
+    for (const unsigned char r : resident) {
+        count += r & 1;
+    }
+    return count;
+}
+
+// A view whose real parts run from 1.5 to 3.5: only its first quarter of rows
+// can hold a count. The other rows get no memory when the matrix is made, and none while
+// it is computed, and the counts are still the plain loop's.
+TEST(CreateMatrixForView, RowsWithoutCountsGetNoMemory)
+{
+    constexpr int32_t size = 1024;
+    RunParameters parameters{-0.8, 0.156, "unused.bmp", 11, 2.5, 0.0, size};
+    const ColorMode mode = resolveColorMode(parameters.colorSchema);
+    Matrix matrix;
+    ASSERT_EQ(createMatrixForView(matrix, parameters, mode), 1);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t rowBytes = size * sizeof(int32_t);
+    const size_t halfBytes = size / 2 * rowBytes;
+    // Rows from 512 on lie in other huge pages than the counting rows (the
+    // first 257), which have all their memory.
+    EXPECT_EQ(residentPages(matrix.rowTable[size / 2], halfBytes), 0u);
+    EXPECT_EQ(residentPages(matrix.rowTable[0], 256 * rowBytes), 256 * rowBytes / page);
+    EscapeMemory memory;
+    ASSERT_EQ(createEscapeMemory(memory, size), 1);
+    const Statistics statistics = computeMatrix(parameters, mode, matrix, memory);
+    EXPECT_EQ(residentPages(matrix.rowTable[size / 2], halfBytes), 0u);
+
+    // A matrix made without a view has memory everywhere.
+    Matrix expected;
+    ASSERT_EQ(createMatrix(expected, size), 1);
+    EXPECT_EQ(residentPages(expected.rowTable[size / 2], halfBytes), halfBytes / page);
+    const EscapeView view{parameters.cReal, parameters.cImag, parameters.xOffset, parameters.yOffset, size, 256};
+    EXPECT_EQ(rowsWithCounts(view).end, 257);
+    const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
+    EXPECT_EQ(statistics.maxIterations, reference.maxIterations);
+    EXPECT_GT(statistics.maxIterations, 1) << "some points must count";
+    EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion);
+    size_t wrong = 0;
+    for (size_t i = 0; i < static_cast<size_t>(size) * size; ++i) {
+        wrong += matrix.block[i] != expected.block[i];
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(ComputeMatrix, SizeOneComputesTheLowCorner)
