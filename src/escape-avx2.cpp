@@ -59,7 +59,10 @@ void compress(LaneMask v, int keep, int64_t* out)
 
 }  // namespace
 
+// Vectors in flight: 3 in the long phase, 4 in the first phase's stages with
+// tests, and 6 in those without (the most that fit in the 16 registers).
 #define ESCAPE_VECTORS 3
 #define ESCAPE_FIRST_VECTORS 4
+#define ESCAPE_FREE_VECTORS 6
 #define ESCAPE_KERNEL_NAME escapeKernelAvx2
 #include "escape-kernel.inc"

@@ -108,9 +108,9 @@ void carve(EscapeMemory& memory, Carver& carver)
     work.tile = carver.take<int32_t>(tileEntries);
     work.queueA = carver.take<int32_t>(tileEntries);
     work.queueB = carver.take<int32_t>(tileEntries);
-    work.queueK = carver.take<int64_t>(tileEntries);
-    work.queueX = carver.take<double>(tileEntries);
-    work.queueY = carver.take<double>(tileEntries);
+    work.queueK = carver.take<int64_t>(pointEntries);
+    work.queueX = carver.take<double>(pointEntries);
+    work.queueY = carver.take<double>(pointEntries);
     work.pointX = carver.take<double>(pointEntries);
     work.pointY = carver.take<double>(pointEntries);
     work.pointCell = carver.take<int64_t>(pointEntries);

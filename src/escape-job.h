@@ -17,10 +17,12 @@ constexpr int32_t escapePointSlack = 64;
 
 // The kernel's working space for views of one size, prepared by the caller: a
 // tile of escapeTileRows rows of entries, the queue of the tile's points for
-// the long phase (escapeTileRows * size entries each), and the tile's points in
-// the first phase (pointX to escapes, escapeTileRows * size + escapePointSlack
-// entries each; the tile, pointX, pointY and pointCell start out all zero,
-// and a kernel leaves the tile all zero again).
+// the long phase (escapeTileRows * size entries each; queueK, queueX and
+// queueY escapePointSlack more, as the first phase keeps points there too),
+// and the tile's points in the first phase (pointX to escapes,
+// escapeTileRows * size + escapePointSlack entries each). The tile, pointX,
+// pointY and pointCell start out all zero, and a kernel leaves the tile all
+// zero again.
 struct EscapeWorkspace {
     int32_t* tile;
     int32_t* queueA;
