@@ -132,6 +132,18 @@ size_t residentPages(const void* begin, size_t bytes)
     return count;
 }
 
+// Whether asking for a block's pages gives them memory here: an emulator may
+// take the request and do nothing, which is harmless but leaves nothing to see.
+bool populatingGivesMemory()
+{
+    const size_t bytes = 4 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* block = mapZeroedMemory(bytes);
+    populateZeroedMemory(block, bytes);
+    const bool resident = residentPages(block, bytes) == 4;
+    unmapZeroedMemory(block, bytes);
+    return resident;
+}
+
 // A view whose real parts run from 1.5 to 3.5: only its first quarter of rows
 // can hold a count. The other rows get no memory when the matrix is made, and none while
 // it is computed, and the counts are still the plain loop's.
@@ -145,10 +157,13 @@ TEST(CreateMatrixForView, RowsWithoutCountsGetNoMemory)
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t rowBytes = size * sizeof(int32_t);
     const size_t halfBytes = size / 2 * rowBytes;
+    const bool populating = populatingGivesMemory();
     // Rows from 512 on lie in other huge pages than the counting rows (the
     // first 257), which have all their memory.
     EXPECT_EQ(residentPages(matrix.rowTable[size / 2], halfBytes), 0u);
-    EXPECT_EQ(residentPages(matrix.rowTable[0], 256 * rowBytes), 256 * rowBytes / page);
+    if (populating) {
+        EXPECT_EQ(residentPages(matrix.rowTable[0], 256 * rowBytes), 256 * rowBytes / page);
+    }
     EscapeMemory memory;
     ASSERT_EQ(createEscapeMemory(memory, size), 1);
     const Statistics statistics = computeMatrix(parameters, mode, matrix, memory);
@@ -157,7 +172,11 @@ TEST(CreateMatrixForView, RowsWithoutCountsGetNoMemory)
     // A matrix made without a view has memory everywhere.
     Matrix expected;
     ASSERT_EQ(createMatrix(expected, size), 1);
-    EXPECT_EQ(residentPages(expected.rowTable[size / 2], halfBytes), halfBytes / page);
+    if (populating) {
+        EXPECT_EQ(residentPages(expected.rowTable[size / 2], halfBytes), halfBytes / page);
+    } else {
+        std::printf("this system takes requests for memory without giving it: not checked\n");
+    }
     const EscapeView view{parameters.cReal, parameters.cImag, parameters.xOffset, parameters.yOffset, size, 256};
     EXPECT_EQ(rowsWithCounts(view).end, 257);
     const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
