@@ -236,7 +236,14 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
         return;  // full: the disc decides its own point only
     }
     const int32_t index = interiors.discCount++;
-    interiors.discs[index] = {x, y, radius, down(radius * radius)};
+    // The square: write s = fl(radius * 0.7071067811865). If the exact
+    // difference t = x' - x had |t| >= s, then |fl(t)| >= s, since rounding is
+    // monotone and s is a double; so |fl(t)| < s proves |t| < s, and likewise
+    // for y. Then the squared distance is below 2 s^2 <= 2 radius^2
+    // (0.7071067811865 (1 + 2^-53))^2 < radius^2 (0.7071067811865 < 1/sqrt(2)
+    // by more than 2^-50): the state lies in the disc. A NaN or infinite
+    // difference fails the test.
+    interiors.discs[index] = {x, y, radius, down(radius * radius), radius * 0.7071067811865};
     const int radiusClassHere = radiusClass(radius);
     const int classBit = radiusClassHere + classOffset;
     assert(classBit >= 0 && classBit < 128);
@@ -859,6 +866,40 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
         }
     }
     return certifyDisc(interiors, x, y, maxWork - (interiors.workSpent - spentBefore));
+}
+
+namespace {
+
+// The first phase's attempts: only where an attempt follows at most this many
+// steps, at most this many per view, and none more after this many failed
+// while no disc was found (a view with no attracting cycle).
+constexpr int32_t firstPhaseLimitMax = 1024;
+constexpr int64_t firstPhaseAttemptsMax = 12;
+constexpr int64_t firstPhaseFailuresMax = 6;
+
+}  // namespace
+
+bool offerFirstPhaseState(CertifiedInteriors& interiors, double x, double y)
+{
+    if (interiors.limit > firstPhaseLimitMax || interiors.attempts >= firstPhaseAttemptsMax ||
+        (interiors.discCount == 0 && interiors.failedAttempts >= firstPhaseFailuresMax) ||
+        inCertifiedDisc(interiors, x, y)) {
+        return false;
+    }
+    // The whole limit is within the allowance, so an attempt is never cut short.
+    return certifyDisc(interiors, x, y, static_cast<double>(interiors.limit) * 4 * radiusStepWork *
+                                            (certificateRadii + 1)) > 0;
+}
+
+void recordDecided(CertifiedInteriors& interiors, int64_t points, int64_t k)
+{
+    interiors.decided += points;
+    interiors.workSaved += static_cast<double>(points) * static_cast<double>(interiors.limit - k);
+}
+
+void verifyDecidedState(const CertifiedInteriors& interiors, double x, double y, int64_t k)
+{
+    verifyDecided(interiors, x, y, k);
 }
 
 bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, int64_t k, int64_t workDone)

@@ -12,13 +12,17 @@
 
 #include "escape-job.h"
 
-// A disc D(x, y, radius) of states certified for the whole limit, and the
-// square of its radius rounded down, for the membership test.
+// A disc D(x, y, radius) of states certified for the whole limit, the square
+// of its radius rounded down, for the membership test, and the half side of a
+// square inside it: a state with |fl(x' - x)| < squareHalfSide and
+// |fl(y' - y)| < squareHalfSide lies in the disc (the proof is beside
+// addCertifiedDisc). The kernels test that in vector registers.
 struct CertifiedDisc {
     double x;
     double y;
     double radius;
     double radiusSquaredBelow;
+    double squareHalfSide;
 };
 
 // The radii one attempt follows at once, largest first, each an eighth of the
@@ -91,4 +95,6 @@ double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y,
 // Returns the radius certified around (x, y), or 0.
 double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
-// certifiedNeverEscapes, the kernels' question, is declared in escape-job.h.
+// certifiedNeverEscapes, the kernels' question, and the first phase's
+// offerFirstPhaseState, recordDecided and verifyDecidedState are declared in
+// escape-job.h.

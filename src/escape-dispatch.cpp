@@ -212,8 +212,11 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
                          int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options)
 {
     const bool useMirror = options.useMirror;
+    // The long phase asks the discs only where orbits can run long; the first
+    // phase asks them in every view, and may find its own in views of a small
+    // limit, where an attempt is cheap.
     const bool useCertificates = options.useCertificates && view.limit >= certificatesFromLimit;
-    if (useCertificates) {
+    if (options.useCertificates) {
         startCertifiedInteriors(*memory.interiors, view.cReal, view.cImag, view.limit, options.verifyCertificates);
     }
     assert(view.size >= 1 && memory.size == view.size);
@@ -255,6 +258,7 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
                         progress,
                         memory.work,
                         useCertificates ? memory.interiors : nullptr,
+                        options.useCertificates ? memory.interiors : nullptr,
                         smallestSquare(size, geometry.step, geometry.left)};
     const Statistics statistics = kernel.run(job);
 

@@ -47,6 +47,16 @@ struct CertifiedInteriors;
 // code, defined without wide instruction-set flags.
 bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, int64_t k, int64_t workDone);
 
+// The first phase's use of the same discs, which it tests itself in vector
+// registers (CertifiedDisc::squareHalfSide). It offers the state (x, y) of a
+// point still running that no disc holds: in a view whose limit makes an
+// attempt cheap, and for a few attempts per view, a disc around it is tried;
+// true when one is certified. It records the points it decides at count k,
+// and in verification mode has each decided state checked by the plain loop.
+bool offerFirstPhaseState(CertifiedInteriors& interiors, double x, double y);
+void recordDecided(CertifiedInteriors& interiors, int64_t points, int64_t k);
+void verifyDecidedState(const CertifiedInteriors& interiors, double x, double y, int64_t k);
+
 // Everything a kernel needs for one view. Point [a][b] starts at (xs[a],
 // ys[b]). When mirrorA and mirrorB are given, mirrorA[a] is an index whose
 // coordinate is bitwise the negative of xs[a] (or -1), and the same for
@@ -65,7 +75,8 @@ struct EscapeJob {
     int32_t* const* rowTable;
     const ProgressHook* progress;
     EscapeWorkspace work;
-    CertifiedInteriors* interiors;  // nullptr: no certificates
+    CertifiedInteriors* interiors;  // nullptr: no certificates in the long phase
+    CertifiedInteriors* firstPhaseDiscs;  // the same discs for the first phase; nullptr: none
     double smallestSquareX;         // the smallest fl(xs[a] * xs[a]); NaN if one is NaN
 };
 

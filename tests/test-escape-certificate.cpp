@@ -188,6 +188,48 @@ TEST(CertifiedDisc, MembershipHasAMargin)
     EXPECT_EQ(roomInCertifiedDisc(*interiors, x + radius * 1.5, y), 0.0);
 }
 
+// 128-bit integers, for exact products of 53-bit mantissas.
+__extension__ typedef unsigned __int128 Wide;
+
+// Whether 2 s^2 < r^2 holds exactly, for positive normal doubles s and r.
+bool twiceSquareBelow(double s, double r)
+{
+    int es = 0;
+    int er = 0;
+    // s = ms 2^(es - 53), r = mr 2^(er - 53), with 53-bit integers ms and mr.
+    const auto ms = static_cast<Wide>(std::ldexp(std::frexp(s, &es), 53));
+    const auto mr = static_cast<Wide>(std::ldexp(std::frexp(r, &er), 53));
+    // 2 ms^2 2^(2 es) < mr^2 2^(2 er), with er >= es (s < r).
+    const int shift = 2 * (er - es);
+    if (shift >= 20) {
+        return true;  // mr^2 2^shift > 2^124 > 2 ms^2
+    }
+    return 2 * ms * ms < (mr * mr) << shift;
+}
+
+TEST(CertifiedDisc, SquareLiesInsideTheDisc)
+{
+    // The first phase takes a state within the square's half side on both
+    // axes as inside the disc: its corner must lie strictly inside, for every
+    // radius, and the square should cover most of the disc's width.
+    auto interiors = interiorsFor(-0.12, 0.75, 256);
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double radius = std::ldexp(mantissa(random), -3 - i % 54);
+        addCertifiedDisc(*interiors, 0.1, 0.2, radius);
+        const CertifiedDisc& disc = interiors->discs[interiors->discCount - 1];
+        ASSERT_TRUE(twiceSquareBelow(disc.squareHalfSide, disc.radius)) << std::hexfloat << radius;
+        EXPECT_GT(disc.squareHalfSide, radius * 0.7071) << std::hexfloat << radius;
+        if (interiors->discCount == certifiedDiscsMax) {
+            interiors = interiorsFor(-0.12, 0.75, 256);
+        }
+    }
+    // The check itself tells a square that reaches out from one that does not.
+    EXPECT_FALSE(twiceSquareBelow(0.7071067811865476, 1.0));
+    EXPECT_TRUE(twiceSquareBelow(0.7071067811865475, 1.0));
+}
+
 TEST(CertifiedDisc, OrbitsThatEscapeAreNeverCertified)
 {
     // Just outside the cardioid every orbit escapes, after some 3 * 10^6,
@@ -323,6 +365,49 @@ TEST(Certificates, DecideMostPointsOfAParabolicBasin)
                                                    viewCoordinate(b, geometry.step, geometry.top), view.cReal,
                                                    view.cImag, view.limit);
         EXPECT_EQ(got.rowTable.get()[a][b], plain < 0 ? 0 : plain) << a << "," << b;
+    }
+}
+
+TEST(Certificates, FirstPhaseDiscsAtTheSingleColourLimit)
+{
+    // At the limit of 256 the first phase finds discs of its own where orbits
+    // are drawn to a cycle (the rabbit, the basilica, a weakly attracting
+    // fixed point, a view off centre), or only crawl past one (the parabolic
+    // c = 1/4), and none in a dust, where every orbit escapes in the end.
+    // With the verification switch on, every decided point is run on by the
+    // plain loop; every kernel gives the plain loop's counts.
+    struct Case {
+        EscapeView view;
+        bool decides;
+    };
+    const Case cases[] = {
+        {{-0.12, 0.75, 0.0, 0.0, 96, 256}, true},   {{-1.0, 0.0, 0.0, 0.0, 80, 256}, true},
+        {{0.24, 0.1, 0.0, 0.0, 64, 256}, true},     {{-0.12, 0.75, 0.1, -0.2, 72, 256}, true},
+        {{-0.8, 0.156, 0.0, 0.0, 96, 256}, false},  {{0.25, 0.0, 0.0, 0.0, 64, 256}, true},
+    };
+    for (const Case& c : cases) {
+        const Reference expected = reference(c.view);
+        for (const EscapeKernel* kernel : testedKernels()) {
+            if (!kernel->supported()) {
+                continue;
+            }
+            EscapeMemory memory;
+            ASSERT_EQ(createEscapeMemory(memory, c.view.size), 1);
+            Matrix got;
+            createMatrix(got, c.view.size);
+            const Statistics statistics = computeEscape(*kernel, c.view, memory, got.rowTable.get(), nullptr,
+                                                        EscapeOptions{true, true, true});
+            EXPECT_EQ(statistics.maxIterations, expected.statistics.maxIterations) << kernel->name;
+            EXPECT_EQ(statistics.unlimitedRecursion, expected.statistics.unlimitedRecursion) << kernel->name;
+            const size_t entries = static_cast<size_t>(c.view.size) * static_cast<size_t>(c.view.size);
+            for (size_t i = 0; i < entries; ++i) {
+                ASSERT_EQ(got.block[i], expected.counts.block[i])
+                    << kernel->name << " c " << c.view.cReal << " entry " << i;
+            }
+            EXPECT_EQ(memory.interiors->decided > 0, c.decides)
+                << kernel->name << " c " << c.view.cReal << " + " << c.view.cImag << "i: "
+                << memory.interiors->decided << " decided, " << memory.interiors->discCount << " discs";
+        }
     }
 }
 
