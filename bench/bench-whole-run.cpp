@@ -4,6 +4,12 @@
 // their ratios, and the peak memory of each. Checks that both wrote the same
 // picture.
 //
+// Each program replaces its own picture of the view, written a round before,
+// as a user re-running a view does. Replacing the picture the other program
+// wrote a moment before would charge a run with the file system's work on
+// that file (the old file may still be on its way to the disk when it is
+// unlinked), which can cost more than the whole computation at size 2000.
+//
 //   juliaset_bench_whole_run JULIASET PLAIN [ROUNDS [FOLDER]]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,17 +126,17 @@ int main(int argc, char** argv)
     std::printf("%d alternating rounds of fresh processes, in %s; medians\n\n", rounds, folder.c_str());
     std::printf("%-38s %9s %9s %7s | %9s %9s %7s | %8s %8s\n", "view", "juliaset", "plain", "whole", "Time",
                 "plain", "compute", "peak MB", "plain");
+    const std::string fastPicture = folder + "/juliaset.bmp";
+    const std::string plainPicture = folder + "/plain.bmp";
     bool same = true;
     for (const View& view : views) {
         std::vector<double> fastWall, plainWall, fastTime, plainTime;
         long fastPeak = 0;
         long plainPeak = 0;
         for (int round = 0; round < rounds; ++round) {
-            // Both write the same name, as a user re-running a view does.
-            const Run f = runOnce(fast, view.arguments, folder + "/picture.bmp", log);
-            const std::string fastPicture = round == 0 ? contents(folder + "/picture.bmp") : std::string();
-            const Run p = runOnce(plain, view.arguments, folder + "/picture.bmp", log);
-            if (round == 0 && contents(folder + "/picture.bmp") != fastPicture) {
+            const Run f = runOnce(fast, view.arguments, fastPicture, log);
+            const Run p = runOnce(plain, view.arguments, plainPicture, log);
+            if (round == 0 && contents(plainPicture) != contents(fastPicture)) {
                 same = false;
                 std::fprintf(stderr, "%s: the pictures differ\n", view.name);
             }
@@ -150,7 +156,8 @@ int main(int argc, char** argv)
                     static_cast<double>(plainPeak) / 1024.0);
         std::fflush(stdout);
     }
-    std::remove((folder + "/picture.bmp").c_str());
+    std::remove(fastPicture.c_str());
+    std::remove(plainPicture.c_str());
     std::remove(log.c_str());
     if (argc < 5) {
         rmdir(folder.c_str());
