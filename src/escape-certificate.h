@@ -5,7 +5,8 @@
 // the limit. The proof is in escape-certificate.cpp, beside the code.
 //
 // Plain code, built without wide instruction-set flags; the kernels call it
-// through the functions declared in escape-job.h.
+// through the functions declared in escape-job.h, and their first phase reads
+// the discs themselves from these plain records.
 #pragma once
 
 #include <cstdint>

@@ -75,9 +75,9 @@ struct EscapeJob {
     int32_t* const* rowTable;
     const ProgressHook* progress;
     EscapeWorkspace work;
-    CertifiedInteriors* interiors;  // nullptr: no certificates in the long phase
+    CertifiedInteriors* interiors;        // nullptr: no certificates in the long phase
     CertifiedInteriors* firstPhaseDiscs;  // the same discs for the first phase; nullptr: none
-    double smallestSquareX;         // the smallest fl(xs[a] * xs[a]); NaN if one is NaN
+    double smallestSquareX;               // the smallest fl(xs[a] * xs[a]); NaN if one is NaN
 };
 
 // The vector kernels, one per instruction set, all compiled from one source.
