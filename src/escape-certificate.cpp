@@ -926,8 +926,7 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
         }
     }
     if (decided) {
-        ++interiors.decided;
-        interiors.workSaved += static_cast<double>(interiors.limit - k);
+        recordDecided(interiors, 1, k);
         if (interiors.verify) {
             verifyDecided(interiors, x, y, k);
         }
