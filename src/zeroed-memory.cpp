@@ -79,6 +79,16 @@ void populateZeroedRange(void* block, size_t bytes, size_t from, size_t to)
         return;
     }
     unsigned char* const first = static_cast<unsigned char*>(block) + start;
+    // The pages given memory now are base pages; the huge-page hint stays on
+    // the rest, which is only ever read and then maps the shared zero page in
+    // few faults. A huge page has to come from a free 2 MiB block, and on a
+    // virtual machine that hands free memory back to its host those blocks are
+    // the ones it has handed back: clearing one then waits for the host to
+    // give all of it memory again (free page reporting). Measured on ours,
+    // right after another process freed its memory, 16 MB took 2 to 23 ms on
+    // huge pages and 7 to 9 ms on base pages; 256 MB took 30 to 360 ms against
+    // 110 to 150 ms. Only a hint too: where it fails, the pages work the same.
+    madvise(first, end - start, MADV_NOHUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
     if (madvise(first, end - start, MADV_POPULATE_WRITE) == 0) {
         return;

@@ -1,6 +1,8 @@
 // Large blocks of zeroed memory straight from the system: anonymous mappings,
-// on transparent huge pages where the kernel offers them, so that no byte is
-// cleared by the program, page faults are few, and releasing is quick.
+// so that no byte is cleared by the program and releasing is quick. The parts
+// that are only read stay on transparent huge pages where the kernel offers
+// them (reading them maps the zero page in few faults); the parts given memory
+// ahead of use take base pages (see populateZeroedRange).
 #pragma once
 
 #include <cstddef>
@@ -16,9 +18,9 @@ void unmapZeroedMemory(void* block, size_t bytes);
 // memory are not paid later, in a timed part of the run.
 void populateZeroedMemory(void* block, size_t bytes);
 
-// The same for the pages that hold bytes [from, to) of the block only. The
-// other pages get memory when they are first written; read before that, they
-// read as zero without taking any.
+// The same for the pages that hold bytes [from, to) of the block only, on
+// base pages. The other pages get memory when they are first written; read
+// before that, they read as zero without taking any.
 void populateZeroedRange(void* block, size_t bytes, size_t from, size_t to);
 
 // The deleter of a block held by a unique_ptr.
