@@ -79,8 +79,8 @@ void populateZeroedRange(void* block, size_t bytes, size_t from, size_t to)
         return;
     }
     unsigned char* const first = static_cast<unsigned char*>(block) + start;
-    // The pages given memory now are base pages; the huge-page hint stays on
-    // the rest, which is only ever read and then maps the shared zero page in
+    // The pages given memory now are base pages; the rest keeps the huge-page
+    // hint, so that reading it before any write maps the shared zero page in
     // few faults. A huge page has to come from a free 2 MiB block, and on a
     // virtual machine that hands free memory back to its host those blocks are
     // the ones it has handed back: clearing one then waits for the host to
