@@ -1,11 +1,15 @@
-// How far the escape kernel can get on this CPU. Its stages spend most of
-// their time in one loop: the iteration with no escape test and no count, six
-// AVX2 vectors of points held in registers. Run bare, with nothing else
-// around it, that loop is the ceiling: a kernel that performs every iteration
-// of every point it computes cannot be faster than the bare loop, whatever its
-// bookkeeping does. Only the points a kernel never iterates (the copies of
-// mirrored points, points decided by certified discs or found in a cycle) can
-// take it past.
+// How far the escape kernel is from what its iterations alone cost on this
+// CPU. Its stages spend most of their time in one loop: the iteration with no
+// escape test and no count, six AVX2 vectors of points held in registers. Run
+// bare, with nothing else around it, that loop is the kernel's ceiling as the
+// kernel is written: every other part of the kernel (tests, counts, packing
+// the live points, writing the counts) comes on top of it, and only the points
+// a kernel never iterates (the copies of mirrored points, points decided by
+// certified discs or found in a cycle) take it past. (A loop written another
+// way could go a little further: doing p + p as p * 2 in every other vector,
+// the same rounding, shares the work better between the adders and the
+// multipliers, and made the bare loop about 5% faster here, but not the
+// kernel.)
 //
 // In alternating rounds, in one process, on the dense view of juliaset_bench
 // (c = -0.8 + 0.156i, size 1000, limit 256, where no point is decided early):
