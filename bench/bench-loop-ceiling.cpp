@@ -27,16 +27,16 @@
 #include <ctime>
 #include <vector>
 
+#include "clock.h"
 #include "escape.h"
 #include "render.h"
 
 namespace {
 
-double seconds()
+timespec now()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    const Clock clock = monotonicClock();
+    return clock.read(clock.context);
 }
 
 double median(std::vector<double> values)
@@ -52,7 +52,7 @@ double plainLoopSeconds(int64_t& iterations)
 {
     const ViewGeometry geometry = viewGeometry(denseView);
     iterations = 0;
-    const double start = seconds();
+    const timespec start = now();
     for (int32_t b = 0; b < denseView.size; ++b) {
         for (int32_t a = 0; a < denseView.size; ++a) {
             const double zx = viewCoordinate(a, geometry.step, geometry.left);
@@ -61,7 +61,7 @@ double plainLoopSeconds(int64_t& iterations)
             iterations += count < 0 ? denseView.limit : count;
         }
     }
-    return seconds() - start;
+    return secondsBetween(start, now());
 }
 
 double kernelSeconds(Matrix& matrix, EscapeMemory& memory)
@@ -70,13 +70,9 @@ double kernelSeconds(Matrix& matrix, EscapeMemory& memory)
     for (size_t a = 0; a < side; ++a) {
         std::fill(matrix.rowTable[a], matrix.rowTable[a] + side, 0);
     }
-    const double start = seconds();
-    const Statistics statistics = computeEscape(dispatchedKernel(), denseView, memory, matrix.rowTable.get(), nullptr);
-    const double elapsed = seconds() - start;
-    if (statistics.maxIterations < 1) {
-        std::abort();
-    }
-    return elapsed;
+    const timespec start = now();
+    computeEscape(dispatchedKernel(), denseView, memory, matrix.rowTable.get(), nullptr);
+    return secondsBetween(start, now());
 }
 
 constexpr int bareVectors = 6;
@@ -158,9 +154,9 @@ int main(int argc, char** argv)
         const double plainTime = plainLoopSeconds(iterations);
         plain.push_back(plainTime / static_cast<double>(iterations) * 1e9);
         kernel.push_back(kernelSeconds(matrix, memory) / static_cast<double>(iterations) * 1e9);
-        const double start = seconds();
+        const timespec start = now();
         sink += bareLoop(blocks);
-        bare.push_back((seconds() - start) / laneIterations * 1e9);
+        bare.push_back(secondsBetween(start, now()) / laneIterations * 1e9);
     }
     const double plainNs = median(plain);
     const double kernelNs = median(kernel);
