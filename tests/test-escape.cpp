@@ -150,12 +150,14 @@ TEST_P(Kernel, LimitsAtTheEdgesOfTheStages)
     // 12 up to 96, then every 24; a last stage is shortened to 8, 12 or 16
     // iterations when that still reaches the limit (limits 1, 8, 9, 12, 13, 16
     // and 17 past a stage's end), and size 101 has enough points to meet them.
+    // A point joins the first stage with its first iteration done, at count
+    // 1, so limits 1 and 2 end the first stage at once or after one test.
     const double constants[][2] = {
         {-0.8, 0.156}, {-0.12, 0.75}, {-1.0, 0.0}, {-1.3107, 0.0}, {-0.5043, 0.5628}, {0.3, 0.0},
     };
-    const int32_t limits[] = {7,   8,   9,   23,  24,  25,  35,  36,  37,  44,  45,  95,  96,  97,  104, 105, 108,
-                              109, 112, 113, 119, 120, 121, 137, 241, 248, 249, 252, 253, 255, 256, 257, 263, 264,
-                              265, 272, 273, 2000};
+    const int32_t limits[] = {1,   2,   7,   8,   9,   23,  24,  25,  35,  36,  37,  44,  45,  95,
+                              96,  97,  104, 105, 108, 109, 112, 113, 119, 120, 121, 137, 241, 248,
+                              249, 252, 253, 255, 256, 257, 263, 264, 265, 272, 273, 2000};
     const int32_t sizes[] = {11, 12, 13, 37, 48, 101};
     size_t index = 0;
     for (const auto& c : constants) {
