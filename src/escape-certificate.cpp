@@ -342,6 +342,12 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
     interiors.attempts = 0;
     interiors.failedAttempts = 0;
     interiors.decided = 0;
+    for (int32_t d = 0; d < firstPhaseDiscsMax; ++d) {
+        interiors.firstPhaseAsked[d] = 0;
+        interiors.firstPhaseDecided[d] = 0;
+        interiors.firstPhaseOnTrial[d] = true;
+        interiors.firstPhaseRetired[d] = false;
+    }
 }
 
 bool inCertifiedDisc(const CertifiedInteriors& interiors, double x, double y)
@@ -895,6 +901,33 @@ void recordDecided(CertifiedInteriors& interiors, int64_t points, int64_t k)
 {
     interiors.decided += points;
     interiors.workSaved += static_cast<double>(points) * static_cast<double>(interiors.limit - k);
+}
+
+namespace {
+
+// A disc of the first phase is on trial for the first this many points it is
+// asked about, and stays only when it decides at least one in
+// firstPhaseShareMin of them. Asking a disc costs the first phase about two
+// vector operations a point; a point it decides is spared tens to hundreds of
+// iterations of seven, so a disc that decides fewer than about one point in
+// 300 costs more than it spares. Which disc decides a point depends on the
+// order they are asked in, so only the points no earlier disc held count.
+// (Measured on interior views, the first discs found decided 10 to 30% of the
+// points, and most later ones less than one in a thousand.)
+constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
+constexpr int64_t firstPhaseShareMin = 256;
+
+}  // namespace
+
+void recordFirstPhaseTrial(CertifiedInteriors& interiors, int32_t d, int64_t asked, int64_t decided)
+{
+    interiors.firstPhaseAsked[d] += asked;
+    interiors.firstPhaseDecided[d] += decided;
+    if (interiors.firstPhaseAsked[d] >= firstPhaseTrialPoints) {
+        interiors.firstPhaseOnTrial[d] = false;
+        interiors.firstPhaseRetired[d] =
+            interiors.firstPhaseDecided[d] * firstPhaseShareMin < interiors.firstPhaseAsked[d];
+    }
 }
 
 void verifyDecidedState(const CertifiedInteriors& interiors, double x, double y, int64_t k)

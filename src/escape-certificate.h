@@ -34,6 +34,11 @@ constexpr int32_t certifiedDiscsMax = 1024;
 constexpr int32_t certificateBuckets = 4096;  // a power of 2
 constexpr int32_t certificateCellsMax = 4 * certifiedDiscsMax;
 
+// The first phase asks at most this many of the first discs about its live
+// points (the kernels test them in vector registers), and offers states for
+// discs of their own while there are fewer.
+constexpr int32_t firstPhaseDiscsMax = 6;
+
 // The certified discs of one view, with a grid hash over radius classes: a
 // disc of radius in [2^e, 2^(e+1)) is entered in every cell of side 2^(e+2)
 // it overlaps (at most four), so a state is looked up in one cell per class
@@ -60,6 +65,15 @@ struct CertifiedInteriors {
     int64_t attempts;
     int64_t failedAttempts;
     int64_t decided;  // points decided by a disc
+
+    // The first phase's trial of each of the first discs: of the live points
+    // it asked the disc about, those the disc decided that no disc asked
+    // before it held. A disc that decides too few of the first points it is
+    // asked about is asked no more (recordFirstPhaseTrial).
+    int64_t firstPhaseAsked[firstPhaseDiscsMax];
+    int64_t firstPhaseDecided[firstPhaseDiscsMax];
+    bool firstPhaseOnTrial[firstPhaseDiscsMax];
+    bool firstPhaseRetired[firstPhaseDiscsMax];
 };
 
 // Starts an empty set of discs for the constant and the limit.

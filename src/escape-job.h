@@ -55,6 +55,11 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
 // and in verification mode has each decided state checked by the plain loop.
 bool offerFirstPhaseState(CertifiedInteriors& interiors, double x, double y);
 void recordDecided(CertifiedInteriors& interiors, int64_t points, int64_t k);
+// While disc d of the first ones is on trial, the first phase records how
+// many points it asked the disc about and how many of them the disc decided
+// that no disc asked before it held. A disc that decides too few is retired:
+// asking it would cost the first phase more than the work it spares.
+void recordFirstPhaseTrial(CertifiedInteriors& interiors, int32_t d, int64_t asked, int64_t decided);
 void verifyDecidedState(const CertifiedInteriors& interiors, double x, double y, int64_t k);
 
 // Everything a kernel needs for one view. Point [a][b] starts at (xs[a],

@@ -411,6 +411,52 @@ TEST(Certificates, FirstPhaseDiscsAtTheSingleColourLimit)
     }
 }
 
+TEST(Certificates, FirstPhaseStopsAskingDiscsThatDecideTooFew)
+{
+    // In the rabbit at the single-colour limit, the discs the first phase
+    // finds first, one near each point of the attracting 3-cycle, decide a
+    // large share of the points they are asked about; the ones found after
+    // them decide almost none. After its trial a disc that decides fewer than
+    // one point in 256 is asked no more, and the others stay. The counts are
+    // the plain loop's in every kernel either way.
+    const EscapeView view{-0.12, 0.75, 0.0, 0.0, 600, 256};
+    const Reference expected = reference(view);
+    for (const EscapeKernel* kernel : testedKernels()) {
+        if (!kernel->supported()) {
+            continue;
+        }
+        EscapeMemory memory;
+        ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
+        Matrix got;
+        createMatrix(got, view.size);
+        computeEscape(*kernel, view, memory, got.rowTable.get(), nullptr);
+        const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
+        for (size_t i = 0; i < entries; ++i) {
+            ASSERT_EQ(got.block[i], expected.counts.block[i]) << kernel->name << " entry " << i;
+        }
+        const CertifiedInteriors& interiors = *memory.interiors;
+        int kept = 0;
+        int retired = 0;
+        for (int32_t d = 0; d < interiors.discCount && d < firstPhaseDiscsMax; ++d) {
+            const int64_t asked = interiors.firstPhaseAsked[d];
+            const int64_t decided = interiors.firstPhaseDecided[d];
+            if (interiors.firstPhaseOnTrial[d]) {
+                EXPECT_FALSE(interiors.firstPhaseRetired[d]) << kernel->name << " disc " << d;
+                continue;
+            }
+            if (interiors.firstPhaseRetired[d]) {
+                ++retired;
+                EXPECT_LT(decided * 256, asked) << kernel->name << " disc " << d;
+            } else {
+                ++kept;
+                EXPECT_GE(decided * 20, asked) << kernel->name << " disc " << d << " decides one point in 20 or more";
+            }
+        }
+        EXPECT_EQ(kept, 3) << kernel->name;
+        EXPECT_GE(retired, 1) << kernel->name;
+    }
+}
+
 // Asks about a state that escapes, with a disc entered by hand around it and
 // the verification switch on.
 void decideByAWrongDisc()
