@@ -907,15 +907,18 @@ namespace {
 
 // A disc of the first phase is on trial for the first this many points it is
 // asked about, and stays only when it decides at least one in
-// firstPhaseShareMin of them. Asking a disc costs the first phase about two
-// vector operations a point; a point it decides is spared tens to hundreds of
-// iterations of seven, so a disc that decides fewer than about one point in
-// 300 costs more than it spares. Which disc decides a point depends on the
-// order they are asked in, so only the points no earlier disc held count.
-// (Measured on interior views, the first discs found decided 10 to 30% of the
-// points, and most later ones less than one in a thousand.)
+// firstPhaseShareMin of them. Asking a disc about a point costs about as much
+// as one iteration of it (eight vector operations for a vector of points,
+// against seven), and a point it decides is spared at most 1024 iterations:
+// no more than the limit, and in views where the long phase asks every disc,
+// it does so from 1024 iterations on. So a disc that decides fewer than one
+// point in 1024 costs more than it can spare, at any limit. Which disc decides
+// a point depends on the order they are asked in, so only the points no
+// earlier disc held count. (Measured on interior views at size 2000, the
+// first discs found decided 5 to 30% of the points, and most later ones
+// fewer than one in a thousand.)
 constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
-constexpr int64_t firstPhaseShareMin = 256;
+constexpr int64_t firstPhaseShareMin = 1024;
 
 }  // namespace
 

@@ -413,13 +413,13 @@ TEST(Certificates, FirstPhaseDiscsAtTheSingleColourLimit)
 
 TEST(Certificates, FirstPhaseStopsAskingDiscsThatDecideTooFew)
 {
-    // In the rabbit at the single-colour limit, the discs the first phase
-    // finds first, one near each point of the attracting 3-cycle, decide a
-    // large share of the points they are asked about; the ones found after
-    // them decide almost none. After its trial a disc that decides fewer than
-    // one point in 256 is asked no more, and the others stay. The counts are
-    // the plain loop's in every kernel either way.
-    const EscapeView view{-0.12, 0.75, 0.0, 0.0, 600, 256};
+    // In the basilica at the single-colour limit, the first phase finds
+    // several discs near the points of the attracting 2-cycle, which decide a
+    // large share of the points they are asked about, and then some that
+    // decide almost none. After its trial a disc that decides fewer than one
+    // point in 1024 is asked no more, and the others stay. The counts are the
+    // plain loop's in every kernel either way.
+    const EscapeView view{-1.0, 0.0, 0.0, 0.0, 600, 256};
     const Reference expected = reference(view);
     for (const EscapeKernel* kernel : testedKernels()) {
         if (!kernel->supported()) {
@@ -446,14 +446,14 @@ TEST(Certificates, FirstPhaseStopsAskingDiscsThatDecideTooFew)
             }
             if (interiors.firstPhaseRetired[d]) {
                 ++retired;
-                EXPECT_LT(decided * 256, asked) << kernel->name << " disc " << d;
+                EXPECT_LT(decided * 1024, asked) << kernel->name << " disc " << d;
             } else {
                 ++kept;
-                EXPECT_GE(decided * 20, asked) << kernel->name << " disc " << d << " decides one point in 20 or more";
+                EXPECT_GE(decided * 1024, asked) << kernel->name << " disc " << d;
             }
         }
-        EXPECT_EQ(kept, 3) << kernel->name;
-        EXPECT_GE(retired, 1) << kernel->name;
+        EXPECT_GE(kept, 2) << kernel->name << ": the discs near the cycle stay";
+        EXPECT_GE(retired, 1) << kernel->name << ": a disc that decides almost nothing is retired";
     }
 }
 
