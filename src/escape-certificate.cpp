@@ -345,7 +345,6 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
     for (int32_t d = 0; d < firstPhaseDiscsMax; ++d) {
         interiors.firstPhaseAsked[d] = 0;
         interiors.firstPhaseDecided[d] = 0;
-        interiors.firstPhaseOnTrial[d] = true;
         interiors.firstPhaseRetired[d] = false;
     }
 }
@@ -905,8 +904,8 @@ void recordDecided(CertifiedInteriors& interiors, int64_t points, int64_t k)
 
 namespace {
 
-// A disc of the first phase is on trial for the first this many points it is
-// asked about, and stays only when it decides at least one in
+// A disc of the first phase is on trial for the first firstPhaseTrialPoints
+// points it is asked about, and stays only when it decides at least one in
 // firstPhaseShareMin of them. Asking a disc about a point costs about as much
 // as one iteration of it (eight vector operations for a vector of points,
 // against seven), and a point it decides is spared at most 1024 iterations:
@@ -917,7 +916,6 @@ namespace {
 // earlier disc held count. (Measured on interior views at size 2000, the
 // first discs found decided 5 to 30% of the points, and most later ones
 // fewer than one in a thousand.)
-constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
 constexpr int64_t firstPhaseShareMin = 1024;
 
 }  // namespace
@@ -927,7 +925,6 @@ void recordFirstPhaseTrial(CertifiedInteriors& interiors, int32_t d, int64_t ask
     interiors.firstPhaseAsked[d] += asked;
     interiors.firstPhaseDecided[d] += decided;
     if (interiors.firstPhaseAsked[d] >= firstPhaseTrialPoints) {
-        interiors.firstPhaseOnTrial[d] = false;
         interiors.firstPhaseRetired[d] =
             interiors.firstPhaseDecided[d] * firstPhaseShareMin < interiors.firstPhaseAsked[d];
     }

@@ -38,6 +38,9 @@ constexpr int32_t certificateCellsMax = 4 * certifiedDiscsMax;
 // points (the kernels test them in vector registers), and offers states for
 // discs of their own while there are fewer.
 constexpr int32_t firstPhaseDiscsMax = 6;
+// Each of those discs is on trial while the first phase has asked it about
+// fewer than this many points (recordFirstPhaseTrial).
+constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
 
 // The certified discs of one view, with a grid hash over radius classes: a
 // disc of radius in [2^e, 2^(e+1)) is entered in every cell of side 2^(e+2)
@@ -72,7 +75,6 @@ struct CertifiedInteriors {
     // asked about is asked no more (recordFirstPhaseTrial).
     int64_t firstPhaseAsked[firstPhaseDiscsMax];
     int64_t firstPhaseDecided[firstPhaseDiscsMax];
-    bool firstPhaseOnTrial[firstPhaseDiscsMax];
     bool firstPhaseRetired[firstPhaseDiscsMax];
 };
 

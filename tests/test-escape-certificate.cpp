@@ -440,7 +440,7 @@ TEST(Certificates, FirstPhaseStopsAskingDiscsThatDecideTooFew)
         for (int32_t d = 0; d < interiors.discCount && d < firstPhaseDiscsMax; ++d) {
             const int64_t asked = interiors.firstPhaseAsked[d];
             const int64_t decided = interiors.firstPhaseDecided[d];
-            if (interiors.firstPhaseOnTrial[d]) {
+            if (asked < firstPhaseTrialPoints) {
                 EXPECT_FALSE(interiors.firstPhaseRetired[d]) << kernel->name << " disc " << d;
                 continue;
             }
