@@ -10,6 +10,7 @@
 #include <bit>
 #include <utility>
 
+#include "certificate-bound.h"
 #include "escape.h"
 
 // The proof. Write F for one step of the plain loop on a state z = (x, y), as
@@ -57,9 +58,10 @@
 // every state of D(m_0, r_0) passes L tests. The check uses eta(1.999) at
 // every step: it bounds eta(R) for every disc the test lets pass, since eta
 // grows with R. Every quantity of the check (|m|, R, eta, r') is computed as
-// an upper bound: each rounded operation on non-negative values is followed by
-// up() below, which bounds the exact result from above. 2^-53 and 2^-1070 are
-// exact doubles.
+// an upper bound: each is an UpperBound (certificate-bound.h), whose every
+// operation bounds the exact result of the same operation from above, so the
+// formulas below read as the proof's, one rounded operation at a time. 2^-53
+// and 2^-1070 are exact doubles.
 //
 // 3a. Four steps at once. Near a cycle whose multiplier is -1 (c = -3/4, and
 //    the 2-cycle of c = -1.25) the one-step radius above is far too pessimistic:
@@ -124,10 +126,14 @@
 
 namespace {
 
-constexpr double unitRoundoff = 0x1p-53;
-constexpr double underflowError = 0x1p-1070;
-constexpr double etaFactor = 5.0001;
-constexpr double largestModulus = 1.999;
+constexpr UpperBound unitRoundoff = exactly(0x1p-53);
+constexpr UpperBound underflowError = exactly(0x1p-1070);
+constexpr UpperBound etaFactor = exactly(5.0001);  // above 5 + 4u + u^2
+constexpr double largestModulus = certifiedModulusMax;
+// The doublings that the proof's bounds have always taken as rounded products
+// (exact, so a little looser than they need be: kept, so that the bounds stay
+// what they were).
+constexpr UpperBound two = exactly(2);
 // The radii an attempt may follow. Radius classes cover exponents -96 .. 31:
 // the grid cells of the smallest class still have 64-bit coordinates.
 constexpr double largestRadius = 0x1p-3;
@@ -136,32 +142,12 @@ constexpr int classOffset = 96;
 // Up to this many discs are scanned rather than looked up in the grid.
 constexpr int32_t scannedDiscsMax = 24;
 
-// An upper bound of the exact result of a rounded operation whose rounded
-// result v is >= 0: round to nearest is off by at most half a unit in the last
-// place (or 2^-1075 for a result that underflows), and v (1 + 2^-51) is at
-// least two units above v before its own rounding, at least one after it;
-// 2^-1074 covers zero and the subnormals. Two operations without a branch.
-double up(double v)
-{
-    return v * (1.0 + 0x1p-51) + 0x1p-1074;
-}
-
-// The next double below v, for v > 0 finite.
-double down(double v)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits -= 1;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 // An upper bound of |(x, y) - (mx, my)|^2.
-double distanceSquaredAbove(double x, double y, double mx, double my)
+UpperBound distanceSquaredAbove(double x, double y, double mx, double my)
 {
-    const double dx = up(std::fabs(x - mx));
-    const double dy = up(std::fabs(y - my));
-    return up(up(dx * dx) + up(dy * dy));
+    const UpperBound dx = distanceOf(x, mx);
+    const UpperBound dy = distanceOf(y, my);
+    return dx * dx + dy * dy;
 }
 
 int radiusClass(double radius)
@@ -243,7 +229,7 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
     // (0.7071067811865 (1 + 2^-53))^2 < radius^2 (0.7071067811865 < 1/sqrt(2)
     // by more than 2^-50): the state lies in the disc. A NaN or infinite
     // difference fails the test.
-    interiors.discs[index] = {x, y, radius, down(radius * radius), radius * 0.7071067811865};
+    interiors.discs[index] = {x, y, radius, roundedDown(radius * radius), radius * 0.7071067811865};
     const int radiusClassHere = radiusClass(radius);
     const int classBit = radiusClassHere + classOffset;
     assert(classBit >= 0 && classBit < 128);
@@ -251,7 +237,7 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
     // The disc's cells: side > 2 * radius, so it overlaps at most two cells
     // along each axis. Its bounding square, a little enlarged, finds them.
     const double side = cellSide(radiusClassHere);
-    const double reach = up(radius * 1.0000001);
+    const double reach = (exactly(radius) * exactly(1.0000001)).value;
     const int64_t x0 = cellOf(x - reach, side);
     const int64_t x1 = cellOf(x + reach, side);
     const int64_t y0 = cellOf(y - reach, side);
@@ -352,7 +338,7 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
 bool inCertifiedDisc(const CertifiedInteriors& interiors, double x, double y)
 {
     return anyDiscNear(interiors, x, y, [&](const CertifiedDisc& disc) {
-        return distanceSquaredAbove(x, y, disc.x, disc.y) <= disc.radiusSquaredBelow;
+        return distanceSquaredAbove(x, y, disc.x, disc.y).value <= disc.radiusSquaredBelow;
     });
 }
 
@@ -363,9 +349,9 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
     // r' - |m - m'| is bounded from below.
     double room = 0;
     anyDiscNear(interiors, x, y, [&](const CertifiedDisc& disc) {
-        const double distance = up(std::sqrt(distanceSquaredAbove(x, y, disc.x, disc.y)));
+        const double distance = sqrt(distanceSquaredAbove(x, y, disc.x, disc.y)).value;
         if (distance < disc.radius) {
-            const double here = down(disc.radius - distance);
+            const double here = roundedDown(disc.radius - distance);
             room = here > room ? here : room;
         }
         return false;
@@ -376,35 +362,34 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
 namespace {
 
 // A disc's radius after one step from a centre of modulus |m|, given 2|m|
-// bounded from above: r (2|m| + r) + 2 eta = 2|m| r + r^2 + 2 eta, each
-// operation bounded from above.
-double oneStepRadius(double r, double twiceModulus, double twiceEta)
+// bounded from above: r (2|m| + r) + 2 eta = 2|m| r + r^2 + 2 eta.
+UpperBound oneStepRadius(UpperBound r, UpperBound twiceModulus, UpperBound twiceEta)
 {
-    return up(up(up(twiceModulus * r) + up(r * r)) + twiceEta);
+    return twiceModulus * r + r * r + twiceEta;
 }
 
-// eta(R) of the proof, bounded from above.
-double etaAbove(double bigR, double cAbove)
+// eta(R) = u (5.0001 R^2 + |cReal| + |cImag|) + 2^-1070 of the proof.
+UpperBound etaAbove(UpperBound bigR, UpperBound cAbove)
 {
-    return up(up(up(up(etaFactor * up(bigR * bigR)) + cAbove) * unitRoundoff) + underflowError);
+    return (etaFactor * (bigR * bigR) + cAbove) * unitRoundoff + underflowError;
 }
 
-// |x| + |y| bounded from above: a cheap bound of a complex modulus.
-double sumAbove(double x, double y)
+// |x| + |y|: a cheap bound of a complex modulus.
+UpperBound sumAbove(double x, double y)
 {
-    return up(std::fabs(x) + std::fabs(y));
+    return magnitudeOf(x) + magnitudeOf(y);
 }
 
-// The modulus of (x, y) bounded from above.
-double modulusAbove(double x, double y)
+// The modulus of (x, y), sqrt(|x| |x| + |y| |y|).
+UpperBound modulusAbove(double x, double y)
 {
-    return up(std::sqrt(up(up(x * x) + up(y * y))));
+    return sqrt(magnitudeOf(x) * magnitudeOf(x) + magnitudeOf(y) * magnitudeOf(y));
 }
 
 // Steps of a block bounded through f^4, and of a chunk: the centre orbit and
 // the Taylor coefficients of a chunk are computed first, in the plain loop's
 // arithmetic, and then the bounds are taken over them.
-constexpr int blockSteps = 4;
+constexpr int blockSteps = certificateBlockSteps;
 constexpr int chunkSteps = 64;
 // An attempt looks for a certified disc to chain to after every few chunks.
 // Once one of its radii is chained, the larger ones are followed on for this
@@ -420,61 +405,65 @@ constexpr int64_t searchSteps = 4096;
 constexpr int64_t growthSteps = 1024;
 constexpr int keptRadii = 2;
 
-// The bounds that every block of a view shares.
-struct BlockConstants {
-    double twiceEta;
-    double epsAfter[blockSteps + 1];
-    double coefficientRad1[blockSteps + 1];
-    double coefficientRad2[blockSteps + 1];
-};
+using BlockConstants = CertificateBlockConstants;
 
-BlockConstants blockConstants(double cReal, double cImag)
+}  // namespace
+
+BlockConstants certificateBlockConstants(double cReal, double cImag)
 {
-    const double cAbove = up(std::fabs(cReal) + std::fabs(cImag));
+    const UpperBound cAbove = sumAbove(cReal, cImag);
     // Every state the test lets pass has |z| <= R = 1.999, so one eta serves
     // every step and every radius, and the rounding of j steps of a block is
-    // bounded by eps_j with 2 R_j <= 3.998 at every step.
+    // bounded by eps_j with 2 R_j <= 3.998 at every step:
+    // eps_(j+1) = eta + eps_j (2 R + eps_j).
     BlockConstants c{};
-    const double eta = etaAbove(largestModulus, cAbove);
-    c.twiceEta = up(eta + eta);
-    double* const epsAfter = c.epsAfter;
-    epsAfter[0] = 0;
+    const UpperBound modulus = exactly(largestModulus);
+    const UpperBound eta = etaAbove(modulus, cAbove);
+    c.eta = eta;
+    c.twiceEta = eta + eta;
+    UpperBound* const epsAfter = c.epsAfter;
+    epsAfter[0] = exactly(0);
     for (int j = 0; j < blockSteps; ++j) {
-        epsAfter[j + 1] = up(eta + up(epsAfter[j] * up(2 * largestModulus + epsAfter[j])));
+        epsAfter[j + 1] = eta + epsAfter[j] * (twice(modulus) + epsAfter[j]);
     }
     // The radii of the Taylor coefficients after j steps of a block, bounded
     // once for every block: with |m| <= 1.999 at every step, the computed
     // coefficients are at most size1[j], size2[j], and the radii recursions of
     // the proof give rad1[j], rad2[j] from these bounds.
-    double size1[blockSteps + 1];
-    double size2[blockSteps + 1];
-    double* const coefficientRad1 = c.coefficientRad1;
-    double* const coefficientRad2 = c.coefficientRad2;
-    size1[0] = 1;
-    size2[0] = 0;
-    coefficientRad1[0] = 0;
-    coefficientRad2[0] = 0;
-    constexpr double productGrowth = 1 + 8 * unitRoundoff;  // above (1 + u)(1 + 3u)
+    UpperBound size1[blockSteps + 1];
+    UpperBound size2[blockSteps + 1];
+    UpperBound* const coefficientRad1 = c.coefficientRad1;
+    UpperBound* const coefficientRad2 = c.coefficientRad2;
+    size1[0] = exactly(1);
+    size2[0] = exactly(0);
+    coefficientRad1[0] = exactly(0);
+    coefficientRad2[0] = exactly(0);
+    constexpr UpperBound productGrowth = exactly(1 + 0x1p-50);  // above (1 + u)(1 + 3u)
+    constexpr UpperBound productError = exactly(3 * 0x1p-53);     // 3u
+    constexpr UpperBound gatheredError = exactly(4.0001 * 0x1p-53);
+    constexpr UpperBound doubledUnderflow = exactly(0x1p-1068);
     for (int j = 0; j < blockSteps; ++j) {
-        const double a1 = size1[j];
-        const double a2 = size2[j];
-        const double rad1 = coefficientRad1[j];
-        const double rad2 = coefficientRad2[j];
-        const double eps = epsAfter[j];
-        size1[j + 1] = up(2 * up(up(productGrowth * up(largestModulus * a1)) + underflowError));
-        size2[j + 1] =
-            up(up(productGrowth * up(up(a1 * a1) + up(2 * up(largestModulus * a2)))) + 0x1p-1068);
+        const UpperBound a1 = size1[j];
+        const UpperBound a2 = size2[j];
+        const UpperBound rad1 = coefficientRad1[j];
+        const UpperBound rad2 = coefficientRad2[j];
+        const UpperBound eps = epsAfter[j];
+        // size1' = 2 ((1 + 8u)(1.999 size1) + 2^-1070),
+        // size2' = (1 + 8u)(size1^2 + 2 (1.999) size2) + 2^-1068.
+        size1[j + 1] = two * (productGrowth * (modulus * a1) + underflowError);
+        size2[j + 1] = productGrowth * (a1 * a1 + two * (modulus * a2)) + doubledUnderflow;
+        // rad(2 P0 P1) <= 2 (|m| rad1 + eps (|a1| + rad1) + 3u |m||a1| + 2^-1070).
         coefficientRad1[j + 1] =
-            2 * up(up(up(up(largestModulus * rad1) + up(eps * up(a1 + rad1))) +
-                      up(3 * unitRoundoff * up(largestModulus * a1))) +
-                   underflowError);
-        coefficientRad2[j + 1] =
-            up(up(up(up(2 * up(a1 * rad1)) + up(rad1 * rad1)) +
-                  up(2 * up(up(largestModulus * rad2) + up(eps * up(a2 + rad2))))) +
-               up(up(4.0001 * unitRoundoff * up(up(a1 * a1) + up(2 * up(largestModulus * a2)))) + 0x1p-1068));
+            twice(modulus * rad1 + eps * (a1 + rad1) + productError * (modulus * a1) + underflowError);
+        // rad(P1^2 + 2 P0 P2) <= 2|a1| rad1 + rad1^2 + 2 (|m| rad2 + eps (|a2| + rad2))
+        //                        + (4.0001u (|a1|^2 + 2|m||a2|) + 2^-1068).
+        coefficientRad2[j + 1] = two * (a1 * rad1) + rad1 * rad1 + two * (modulus * rad2 + eps * (a2 + rad2)) +
+                                 (gatheredError * (a1 * a1 + two * (modulus * a2)) + doubledUnderflow);
     }
     return c;
 }
+
+namespace {
 
 // A chunk: the centre states and the computed Taylor coefficients P1, P2
 // before each step, and the moduli of P1, P2 at the end of each block.
@@ -485,8 +474,10 @@ struct Chunk {
     double p1y[chunkSteps];
     double p2x[chunkSteps];
     double p2y[chunkSteps];
-    double endP1[chunkSteps / blockSteps];
-    double endP2[chunkSteps / blockSteps];
+    UpperBound endP1[chunkSteps / blockSteps];
+    UpperBound endP2[chunkSteps / blockSteps];
+    // The computed coefficients at the end of the first block, for tests.
+    double firstEnd[4];
 };
 
 // The next chunk of the orbit from (mx, my), which it moves on to the end.
@@ -521,21 +512,57 @@ void fillChunk(Chunk& chunk, double& mx, double& my, double cReal, double cImag)
         // Only their moduli are needed at the end of the block.
         chunk.endP1[s / blockSteps] = modulusAbove(ax, ay);
         chunk.endP2[s / blockSteps] = modulusAbove(bx, by);
+        if (s == 0) {
+            chunk.firstEnd[0] = ax;
+            chunk.firstEnd[1] = ay;
+            chunk.firstEnd[2] = bx;
+            chunk.firstEnd[3] = by;
+        }
     }
     chunk.centreX[chunkSteps] = mx;
     chunk.centreY[chunkSteps] = my;
+}
+
+// The bounds of the coefficients before step s of a chunk, for every state
+// of the block's disc: |P0| <= centre (the exact orbit is within eps_j of the
+// computed centre), |P1| <= first and |P2| <= second (within their radii of
+// the computed values), at step j = s mod 4 of the block.
+struct CoefficientBounds {
+    UpperBound centre;
+    UpperBound first;
+    UpperBound second;
+};
+
+CoefficientBounds coefficientsBefore(const Chunk& chunk, int s, UpperBound modulus, const BlockConstants& constants)
+{
+    const int j = s % blockSteps;
+    return {modulus + constants.epsAfter[j], sumAbove(chunk.p1x[s], chunk.p1y[s]) + constants.coefficientRad1[j],
+            sumAbove(chunk.p2x[s], chunk.p2y[s]) + constants.coefficientRad2[j]};
+}
+
+// |P1_4| <= first and |P2_4| <= second at the end of the block-th block of a
+// chunk: the computed moduli and the radii after four steps.
+struct BlockEndBounds {
+    UpperBound first;
+    UpperBound second;
+};
+
+BlockEndBounds coefficientsAfter(const Chunk& chunk, int block, const BlockConstants& constants)
+{
+    return {chunk.endP1[block] + constants.coefficientRad1[blockSteps],
+            chunk.endP2[block] + constants.coefficientRad2[blockSteps]};
 }
 
 // What the steps of a chunk read and write: the bounds of the live radii
 // (from the largest live one on), and the chunk's centre orbit and Taylor
 // coefficients.
 struct ChunkBounds {
-    double* radius;     // at the start of the block
-    double* oneStep;    // the one-step radius now
-    double* remainder;  // the bound e of the Taylor remainder now
-    double* r2;         // powers of the radius at the start of the block
-    double* r3;
-    double* r4;
+    UpperBound* radius;     // at the start of the block
+    UpperBound* oneStep;    // the one-step radius now
+    UpperBound* remainder;  // the bound e of the Taylor remainder now
+    UpperBound* r2;         // powers of the radius at the start of the block
+    UpperBound* r3;
+    UpperBound* r4;
     const Chunk& chunk;
     const BlockConstants& constants;
 };
@@ -544,12 +571,12 @@ template <int width>
 int followSteps(const ChunkBounds& b, int from, int to)
 {
     constexpr auto count = static_cast<std::size_t>(width);
-    double radius[count];
-    double oneStep[count];
-    double remainder[count];
-    double r2[count];
-    double r3[count];
-    double r4[count];
+    UpperBound radius[count];
+    UpperBound oneStep[count];
+    UpperBound remainder[count];
+    UpperBound r2[count];
+    UpperBound r3[count];
+    UpperBound r4[count];
     for (int i = 0; i < width; ++i) {
         radius[i] = b.radius[i];
         oneStep[i] = b.oneStep[i];
@@ -563,32 +590,32 @@ int followSteps(const ChunkBounds& b, int from, int to)
         const int j = s % blockSteps;
         if (j == 0) {
             for (int i = 0; i < width; ++i) {
-                const double r = radius[i];
+                const UpperBound r = radius[i];
                 oneStep[i] = r;
-                remainder[i] = 0;
-                r2[i] = up(r * r);
-                r3[i] = up(r2[i] * r);
-                r4[i] = up(r2[i] * r2[i]);
+                remainder[i] = exactly(0);
+                r2[i] = r * r;
+                r3[i] = r2[i] * r;
+                r4[i] = r2[i] * r2[i];
             }
         }
-        // The test: the discs of the smaller radii lie in the largest one's.
-        const double modulus = modulusAbove(b.chunk.centreX[s], b.chunk.centreY[s]);
-        if (!(up(modulus + oneStep[0]) <= largestModulus)) {
+        // The test: R = |m| + r <= 1.999 (the discs of the smaller radii lie
+        // in the largest one's).
+        const UpperBound modulus = modulusAbove(b.chunk.centreX[s], b.chunk.centreY[s]);
+        if (!((modulus + oneStep[0]).value <= largestModulus)) {
             break;
         }
-        // The remainder, with the coefficients before this step.
-        const double m0 = up(modulus + b.constants.epsAfter[j]);
-        const double m1 = up(sumAbove(b.chunk.p1x[s], b.chunk.p1y[s]) + b.constants.coefficientRad1[j]);
-        const double m2 = up(sumAbove(b.chunk.p2x[s], b.chunk.p2y[s]) + b.constants.coefficientRad2[j]);
-        const double cubic = up(2 * up(m1 * m2));
-        const double quartic = up(m2 * m2);
-        const double twiceModulus = up(modulus + modulus);
+        // The remainder, with the coefficients before this step: the bound
+        // e' = 2|P1||P2| r^3 + |P2|^2 r^4 + 2 (|P0| + |P1| r + |P2| r^2) e + e^2.
+        const CoefficientBounds m = coefficientsBefore(b.chunk, s, modulus, b.constants);
+        const UpperBound cubic = two * (m.first * m.second);
+        const UpperBound quartic = m.second * m.second;
+        const UpperBound twiceModulus = modulus + modulus;
         for (int i = 0; i < width; ++i) {
             oneStep[i] = oneStepRadius(oneStep[i], twiceModulus, b.constants.twiceEta);
             if (j == 0) {
                 continue;  // P2 = 0 and E = 0 before the first step: E stays 0
             }
-            const double free = up(up(cubic * r3[i]) + up(quartic * r4[i]));
+            const UpperBound free = cubic * r3[i] + quartic * r4[i];
             if (j == 1) {
                 remainder[i] = free;  // E was 0 before this step
                 continue;
@@ -596,20 +623,20 @@ int followSteps(const ChunkBounds& b, int from, int to)
             // 2 (|P0| + |P1| r + |P2| r^2) e + e^2 = e (2 spread + e), and while
             // e <= r that is at most e (2 spread + r); a larger e gives up the
             // Taylor bound of this block (infinity), leaving the one-step one.
-            const double e = remainder[i];
-            const double r = radius[i];
-            const double spread = up(up(m0 + up(m1 * r)) + up(m2 * r2[i]));
-            const double factor = up(up(spread + spread) + r);
-            const double next = up(free + up(e * factor));
-            remainder[i] = e <= r ? next : HUGE_VAL;
+            const UpperBound e = remainder[i];
+            const UpperBound r = radius[i];
+            const UpperBound spread = m.centre + m.first * r + m.second * r2[i];
+            const UpperBound factor = spread + spread + r;
+            const UpperBound next = free + e * factor;
+            remainder[i] = UpperBound{e.value <= r.value ? next.value : HUGE_VAL};
         }
         if (j == blockSteps - 1) {
-            const double p1 = up(b.chunk.endP1[s / blockSteps] + b.constants.coefficientRad1[blockSteps]);
-            const double p2 = up(b.chunk.endP2[s / blockSteps] + b.constants.coefficientRad2[blockSteps]);
-            const double twiceEps = up(b.constants.epsAfter[blockSteps] + b.constants.epsAfter[blockSteps]);
+            // |F^4(z) - F^4(m)| <= |P1_4| r + |P2_4| r^2 + e_4 + 2 eps_4.
+            const BlockEndBounds end = coefficientsAfter(b.chunk, s / blockSteps, b.constants);
+            const UpperBound twiceEps = b.constants.epsAfter[blockSteps] + b.constants.epsAfter[blockSteps];
             for (int i = 0; i < width; ++i) {
-                const double taylor = up(up(up(up(p1 * radius[i]) + up(p2 * r2[i])) + remainder[i]) + twiceEps);
-                radius[i] = taylor < oneStep[i] ? taylor : oneStep[i];
+                const UpperBound taylor = end.first * radius[i] + end.second * r2[i] + remainder[i] + twiceEps;
+                radius[i] = tighter(taylor, oneStep[i]);
             }
         }
     }
@@ -624,6 +651,48 @@ int followSteps(const ChunkBounds& b, int from, int to)
     return s;
 }
 
+}  // namespace
+
+double certificateStepError(double modulus, double cReal, double cImag)
+{
+    return etaAbove(exactly(modulus), sumAbove(cReal, cImag)).value;
+}
+
+CertificateBlockBounds certificateBlockBounds(double cReal, double cImag, double x, double y)
+{
+    const BlockConstants constants = certificateBlockConstants(cReal, cImag);
+    Chunk chunk;
+    double mx = x;
+    double my = y;
+    fillChunk(chunk, mx, my, cReal, cImag);
+    CertificateBlockBounds b{};
+    for (int j = 0; j < blockSteps; ++j) {
+        b.centreX[j] = chunk.centreX[j];
+        b.centreY[j] = chunk.centreY[j];
+        b.p1x[j] = chunk.p1x[j];
+        b.p1y[j] = chunk.p1y[j];
+        b.p2x[j] = chunk.p2x[j];
+        b.p2y[j] = chunk.p2y[j];
+        const CoefficientBounds m =
+            coefficientsBefore(chunk, j, modulusAbove(chunk.centreX[j], chunk.centreY[j]), constants);
+        b.centre[j] = m.centre.value;
+        b.first[j] = m.first.value;
+        b.second[j] = m.second.value;
+    }
+    b.centreX[blockSteps] = chunk.centreX[blockSteps];
+    b.centreY[blockSteps] = chunk.centreY[blockSteps];
+    b.p1x[blockSteps] = chunk.firstEnd[0];
+    b.p1y[blockSteps] = chunk.firstEnd[1];
+    b.p2x[blockSteps] = chunk.firstEnd[2];
+    b.p2y[blockSteps] = chunk.firstEnd[3];
+    const BlockEndBounds end = coefficientsAfter(chunk, 0, constants);
+    b.first[blockSteps] = end.first.value;
+    b.second[blockSteps] = end.second.value;
+    return b;
+}
+
+namespace {
+
 template <int... widths>
 int followStepsOfWidth(int width, const ChunkBounds& b, int from, int to, std::integer_sequence<int, widths...>)
 {
@@ -637,13 +706,13 @@ int followStepsOfWidth(int width, const ChunkBounds& b, int from, int to, std::i
 double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y, double r, int64_t steps)
 {
     assert(steps % blockSteps == 0);
-    const BlockConstants constants = blockConstants(interiors.cReal, interiors.cImag);
-    double radius = r;
-    double oneStep = r;
-    double remainder = 0;
-    double r2 = 0;
-    double r3 = 0;
-    double r4 = 0;
+    const BlockConstants constants = certificateBlockConstants(interiors.cReal, interiors.cImag);
+    UpperBound radius = exactly(r);
+    UpperBound oneStep = radius;
+    UpperBound remainder = exactly(0);
+    UpperBound r2 = exactly(0);
+    UpperBound r3 = exactly(0);
+    UpperBound r4 = exactly(0);
     double mx = x;
     double my = y;
     Chunk chunk;
@@ -655,7 +724,7 @@ double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y,
             return HUGE_VAL;
         }
     }
-    return radius;
+    return radius.value;
 }
 
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
@@ -663,27 +732,27 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     ++interiors.attempts;
     const double cReal = interiors.cReal;
     const double cImag = interiors.cImag;
-    const BlockConstants constants = blockConstants(cReal, cImag);
+    const BlockConstants constants = certificateBlockConstants(cReal, cImag);
     // The radii the attempt starts with. Near a slow cycle the disc that
     // certifies is, roughly, between the distance the orbit moves in two steps
     // and the distance to the cycle; the radii span that from the top, each an
     // eighth of the one before. (Any radius is sound; this only chooses which
     // ones to try.)
     double initial[certificateRadii];
-    double radius[certificateRadii];  // at the start of the block
+    UpperBound radius[certificateRadii];  // at the start of the block
     const double top =
         std::fmin(largestRadius, std::fmax(smallestRadius * 0x1p27, 0x1p27 * twoStepDistance(interiors, x, y)));
     for (int i = 0; i < certificateRadii; ++i) {
         initial[i] = std::fmax(smallestRadius, std::ldexp(top, -3 * i));
-        radius[i] = initial[i];
+        radius[i] = exactly(initial[i]);
     }
     // Per radius within a block: the one-step radius, the Taylor remainder
     // bound e, and the powers of the block's starting radius.
-    double oneStep[certificateRadii];
-    double remainder[certificateRadii];
-    double r2[certificateRadii];
-    double r3[certificateRadii];
-    double r4[certificateRadii];
+    UpperBound oneStep[certificateRadii];
+    UpperBound remainder[certificateRadii];
+    UpperBound r2[certificateRadii];
+    UpperBound r3[certificateRadii];
+    UpperBound r4[certificateRadii];
     double earlier[certificateRadii];  // the radius growthSteps steps before
     // radius[alive .. last) are still certified so far. Every bound is
     // monotone in the radius, so a radius fails no later than any smaller one:
@@ -742,11 +811,11 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
         // always sound; it only saves the work of following it, and keeps the
         // ones that hold within the few followed at once.)
         if ((start + chunkSteps) % growthSteps == 0) {
-            while (start + chunkSteps > growthSteps && last - alive > 1 && radius[alive] > earlier[alive]) {
+            while (start + chunkSteps > growthSteps && last - alive > 1 && radius[alive].value > earlier[alive]) {
                 ++alive;
             }
             for (int i = alive; i < last; ++i) {
-                earlier[i] = radius[i];
+                earlier[i] = radius[i].value;
             }
         }
         // Chaining: once a live disc lies in a certified one, it is certified
@@ -757,7 +826,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
         // certified discs may all lie on the other side of a cycle. Looked
         // up every few chunks, so the lookups stay a small part of the work.
         if (!done && interiors.discCount > 0 && (start / chunkSteps) % chainEveryChunks == 0) {
-            double ahead[certificateRadii];
+            UpperBound ahead[certificateRadii];
             for (int i = alive; i < last; ++i) {
                 ahead[i] = radius[i];
             }
@@ -766,7 +835,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
             for (int j = 0;; ++j) {
                 const double room = roomInCertifiedDisc(interiors, ax, ay);
                 int inside = alive;
-                while (inside < last && ahead[inside] > room) {
+                while (inside < last && ahead[inside].value > room) {
                     ++inside;
                 }
                 if (inside < last) {
@@ -776,12 +845,12 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
                     followOnUntil = start + chunkSteps + followOnSteps;
                     break;
                 }
-                const double modulus = modulusAbove(ax, ay);
-                if (j == askAhead || !(up(modulus + ahead[alive]) <= largestModulus)) {
+                const UpperBound modulus = modulusAbove(ax, ay);
+                if (j == askAhead || !((modulus + ahead[alive]).value <= largestModulus)) {
                     break;
                 }
                 for (int i = alive; i < last; ++i) {
-                    ahead[i] = oneStepRadius(ahead[i], up(modulus + modulus), constants.twiceEta);
+                    ahead[i] = oneStepRadius(ahead[i], modulus + modulus, constants.twiceEta);
                 }
                 plainStep(ax, ay, ax * ax, ay * ay, cReal, cImag);
             }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "certificate-bound.h"
 #include "escape-job.h"
 
 // A disc D(x, y, radius) of states certified for the whole limit, the square
@@ -105,6 +106,48 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
 // steps (a multiple of four), its centre moved by the plain loop; infinity
 // when the disc fails a test on the way. For tests of the bounds themselves.
 double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y, double r, int64_t steps);
+
+// The largest modulus R = |m| + r a disc may reach at any step: every state
+// of it then passes the plain loop's test, since fl(fl(x^2) + fl(y^2)) <=
+// (1 + u)^2 R^2 < 4 (u = 2^-53).
+constexpr double certifiedModulusMax = 1.999;
+
+// The bounds every block of four steps shares, for a constant c: the rounding
+// error eta of one step of a state with |z| <= certifiedModulusMax, and 2 eta;
+// the rounding error eps_j of j steps of the centre orbit; the error radii of
+// the computed Taylor coefficients P1 and P2 after j steps of a block.
+constexpr int certificateBlockSteps = 4;
+struct CertificateBlockConstants {
+    UpperBound eta;
+    UpperBound twiceEta;
+    UpperBound epsAfter[certificateBlockSteps + 1];
+    UpperBound coefficientRad1[certificateBlockSteps + 1];
+    UpperBound coefficientRad2[certificateBlockSteps + 1];
+};
+CertificateBlockConstants certificateBlockConstants(double cReal, double cImag);
+
+// The bound eta(R) of the rounding error of one step of any state with
+// |z| <= modulus, for the constant c.
+double certificateStepError(double modulus, double cReal, double cImag);
+
+// One block of four steps from the state (x, y), for tests of the bounds: the
+// centre and the Taylor coefficients P1, P2 as computed before each step and
+// after the block, and the bounds the block takes of
+// the exact ones (those of the exact orbit of (x, y)): |P0_j| <= centre[j],
+// |P1_j| <= first[j], |P2_j| <= second[j] before step j, and first[4],
+// second[4] bound |P1_4|, |P2_4| after the block.
+struct CertificateBlockBounds {
+    double centreX[certificateBlockSteps + 1];
+    double centreY[certificateBlockSteps + 1];
+    double p1x[certificateBlockSteps + 1];
+    double p1y[certificateBlockSteps + 1];
+    double p2x[certificateBlockSteps + 1];
+    double p2y[certificateBlockSteps + 1];
+    double centre[certificateBlockSteps];
+    double first[certificateBlockSteps + 1];
+    double second[certificateBlockSteps + 1];
+};
+CertificateBlockBounds certificateBlockBounds(double cReal, double cImag, double x, double y);
 
 // The first attempt of a view: runs the orbit of (x, y) on to the limit, and
 // fails at once when it escapes. Otherwise certifies discs around its states
