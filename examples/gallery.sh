@@ -2,37 +2,42 @@
 # Renders a gallery of well-known Julia sets, in single and multi colour, on
 # every core, and a contact sheet where ImageMagick is installed.
 set -eu
+unset CDPATH
 
 usage() {
   cat <<'USAGE'
-Usage: gallery.sh [-l] [-o FOLDER] [-s SIZE]
+Usage: gallery.sh [-l] [-o FOLDER] [-s SIZE] [-j N]
 Renders well-known Julia sets into FOLDER (default: gallery), each in single
-colour (schema 15) and multi colour (schema 10), SIZE pixels square (default
-600), one process per picture on every core. With ImageMagick installed it also
-makes FOLDER/contact-sheet.png.
+colour (schema 15) and multi colour (schema 10), SIZE pixels square (1 to
+26754, default 600), one process per picture. With ImageMagick installed it
+also makes FOLDER/contact-sheet.png, with c and the schema under each picture.
 USAGE
   usage_common
 }
 
 here=$(cd -- "$(dirname -- "$0")" && pwd)
-. "$here/batch-common.sh"  # also runs one render when called with --render-one
+# shellcheck source=examples/batch-common.sh
+. "$here/batch-common.sh" # also runs one render when called with --render-one
 
 folder=gallery
 size=600
+jobs=$(default_jobs)
 list=
-while getopts lho:s: option; do
+while getopts :lho:s:j: option; do
   case $option in
-    h) usage; exit 0 ;;
+    h)
+      usage
+      exit 0
+      ;;
     l) list=1 ;;
-    o) folder=$OPTARG ;;
-    s) size=$OPTARG ;;
-    *) usage >&2; exit 2 ;;
+    o) folder_name folder "-o FOLDER" "$OPTARG" ;;
+    s) whole_number size "-s SIZE" "$OPTARG" 1 26754 ;;
+    j) whole_number jobs "-j N" "$OPTARG" 1 1024 ;;
+    *) option_error gallery.sh "$option" "$OPTARG" ;;
   esac
 done
-
-JULIASET=$(find_juliaset)
-export JULIASET
-mkdir -p -- "$folder"
+shift $((OPTIND - 1))
+no_operands gallery.sh "$@"
 
 # name, c real, c imaginary
 sets='dendrite-spiral -0.8 0.156
@@ -44,27 +49,44 @@ basilica -1 0
 cauliflower 0.25 0
 san-marco -0.75 0'
 
-jobfile=$(mktemp)
-trap 'rm -f -- "$jobfile"' EXIT
-printf '%s\n' "$sets" | while read -r name real imag; do
-  printf '%s %s %s 15 0 0 %s\n' "$folder/$name-single.bmp" "$real" "$imag" "$size"
-  printf '%s %s %s 10 0 0 %s\n' "$folder/$name-multi.bmp" "$real" "$imag" "$size"
-done >"$jobfile"
+# One line per picture: its name, then the program's arguments.
+picture_list() {
+  printf '%s\n' "$sets" | while read -r name real imag; do
+    printf '%s %s %s 15 0 0 %s\n' "$name-single.bmp" "$real" "$imag" "$size"
+    printf '%s %s %s 10 0 0 %s\n' "$name-multi.bmp" "$real" "$imag" "$size"
+  done
+}
 
 if [ -n "$list" ]; then
-  cat -- "$jobfile"
+  picture_list | while read -r name arguments; do
+    printf '%s/%s %s\n' "$folder" "$name" "$arguments"
+  done
   exit 0
 fi
-run_jobs "$here/gallery.sh" "$jobfile" "$folder"
-echo "rendered $(wc -l <"$jobfile") pictures into $folder"
+
+JULIASET=$(find_juliaset)
+# A relative folder is given as ./FOLDER, so that no tool takes a name that
+# begins with a dash, or with "format:", for anything but a file.
+case $folder in
+  /*) path=$folder ;;
+  *) path=./$folder ;;
+esac
+begin_batch "$path"
+picture_list >"$batch_work/jobs"
+run_jobs "$here/gallery.sh" "$jobs" "$batch_work/jobs"
+echo "rendered $(wc -l <"$batch_work/jobs") pictures into $folder"
 
 if command -v montage >/dev/null 2>&1 && montage -version 2>/dev/null | grep -q ImageMagick; then
-  sheet="$folder/contact-sheet.png"
-  files=$(printf '%s\n' "$sets" | while read -r name _; do printf '%s %s ' "$folder/$name-single.bmp" "$folder/$name-multi.bmp"; done)
-  # shellcheck disable=SC2086
-  montage $files -tile 4x -geometry 200x200+4+4 -background black -depth 8 "png:$folder/.contact-sheet.png.part"
-  mv -f -- "$folder/.contact-sheet.png.part" "$sheet"
-  echo "contact sheet: $sheet (ImageMagick)"
+  # Each picture with its label under it: c, and the schema on a second line.
+  tiles=()
+  while read -r name real imag schema _; do
+    tiles+=(-label "c = $real + ${imag}i\nschema $schema" "$name")
+  done <"$batch_work/jobs"
+  work=${batch_work##*/}
+  (cd -- "$path" && montage -background black -fill white -pointsize 12 "${tiles[@]}" \
+    -tile 4x -geometry 200x200+4+4 -depth 8 "png:$work/contact-sheet.png")
+  mv -fT -- "$batch_work/contact-sheet.png" "$path/contact-sheet.png"
+  echo "contact sheet: $folder/contact-sheet.png (ImageMagick)"
 else
   echo "no contact sheet: ImageMagick's montage is not installed"
 fi

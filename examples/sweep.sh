@@ -3,71 +3,98 @@
 # one frame per theta, on every core, and assembles the frames into an
 # animated GIF (ImageMagick) or an MP4 (ffmpeg) where one of them is installed.
 set -eu
+unset CDPATH
 
 usage() {
   cat <<'USAGE'
-Usage: sweep.sh [-l] [-o FOLDER] [-n FRAMES] [-r RADIUS] [-s SIZE] [-c SCHEMA]
-Renders FRAMES frames (default 60) of c = RADIUS e^(i theta) (default radius
-0.7885), theta = 2 pi k / FRAMES for k = 0 .. FRAMES-1, SIZE pixels square
-(default 400) in colour schema SCHEMA (default 15), as FOLDER/frame-0000.bmp,
-frame-0001.bmp, ... (default folder: sweep), one process per frame on every
-core. Then FOLDER/sweep.gif with ImageMagick, or else FOLDER/sweep.mp4 with
-ffmpeg; with neither, the frames alone.
+Usage: sweep.sh [-l] [-o FOLDER] [-n FRAMES] [-r RADIUS] [-s SIZE] [-c SCHEMA] [-j N]
+Renders FRAMES frames (default 60, at most 10000) of c = RADIUS e^(i theta)
+(default radius 0.7885), theta = 2 pi k / FRAMES for k = 0 .. FRAMES-1, SIZE
+pixels square (1 to 26754, default 400) in colour schema SCHEMA (a whole
+number, default 15), as FOLDER/frame-0000.bmp, frame-0001.bmp, ... (default
+folder: sweep), one process per frame. Then FOLDER/sweep.gif with ImageMagick,
+or else FOLDER/sweep.mp4 with ffmpeg; with neither, the frames alone.
 USAGE
   usage_common
 }
 
 here=$(cd -- "$(dirname -- "$0")" && pwd)
-. "$here/batch-common.sh"  # also runs one render when called with --render-one
+# shellcheck source=examples/batch-common.sh
+. "$here/batch-common.sh" # also runs one render when called with --render-one
 
 folder=sweep
 frames=60
 radius=0.7885
 size=400
 schema=15
+jobs=$(default_jobs)
 list=
-while getopts lho:n:r:s:c: option; do
+while getopts :lho:n:r:s:c:j: option; do
   case $option in
-    h) usage; exit 0 ;;
+    h)
+      usage
+      exit 0
+      ;;
     l) list=1 ;;
-    o) folder=$OPTARG ;;
-    n) frames=$OPTARG ;;
-    r) radius=$OPTARG ;;
-    s) size=$OPTARG ;;
-    c) schema=$OPTARG ;;
-    *) usage >&2; exit 2 ;;
+    o) folder_name folder "-o FOLDER" "$OPTARG" ;;
+    # Four digits name every frame, so the names sort in frame order.
+    n) whole_number frames "-n FRAMES" "$OPTARG" 1 10000 ;;
+    r) real_number radius "-r RADIUS" "$OPTARG" ;;
+    s) whole_number size "-s SIZE" "$OPTARG" 1 26754 ;;
+    c) whole_number schema "-c SCHEMA" "$OPTARG" -2147483648 2147483647 ;;
+    j) whole_number jobs "-j N" "$OPTARG" 1 1024 ;;
+    *) option_error sweep.sh "$option" "$OPTARG" ;;
   esac
 done
+shift $((OPTIND - 1))
+no_operands sweep.sh "$@"
 
-JULIASET=$(find_juliaset)
-export JULIASET
-mkdir -p -- "$folder"
-
-jobfile=$(mktemp)
-trap 'rm -f -- "$jobfile"' EXIT
-# c with 17 significant digits, so each frame can be rendered alone again with
-# exactly the same arguments.
-awk -v n="$frames" -v r="$radius" -v folder="$folder" -v schema="$schema" -v size="$size" 'BEGIN {
-  for (k = 0; k < n; k++) {
-    theta = 8 * atan2(1, 1) * k / n
-    printf "%s/frame-%04d.bmp %.17g %.17g %s 0 0 %s\n", folder, k, r * cos(theta), r * sin(theta), schema, size
-  }
-}' >"$jobfile"
+# One line per frame: its name, then the program's arguments. c with 17
+# significant digits, so each frame can be rendered alone again with exactly
+# the same arguments.
+frame_list() {
+  LC_ALL=C awk -v n="$frames" -v r="$radius" -v schema="$schema" -v size="$size" 'BEGIN {
+    for (k = 0; k < n; k++) {
+      theta = 8 * atan2(1, 1) * k / n
+      printf "frame-%04d.bmp %.17g %.17g %s 0 0 %s\n", k, r * cos(theta), r * sin(theta), schema, size
+    }
+  }'
+}
 
 if [ -n "$list" ]; then
-  cat -- "$jobfile"
+  frame_list | while read -r name arguments; do
+    printf '%s/%s %s\n' "$folder" "$name" "$arguments"
+  done
   exit 0
 fi
-run_jobs "$here/sweep.sh" "$jobfile" "$folder"
+
+JULIASET=$(find_juliaset)
+# A relative folder is given as ./FOLDER, so that no tool takes a name that
+# begins with a dash, or with "format:", for anything but a file.
+case $folder in
+  /*) path=$folder ;;
+  *) path=./$folder ;;
+esac
+begin_batch "$path"
+frame_list >"$batch_work/jobs"
+run_jobs "$here/sweep.sh" "$jobs" "$batch_work/jobs"
 echo "rendered $frames frames into $folder"
 
+# The frames of this sweep, by name: a frame of an earlier, longer sweep in the
+# same folder is not part of it.
+names=()
+while read -r name _; do
+  names+=("$name")
+done <"$batch_work/jobs"
+work=${batch_work##*/}
 if command -v convert >/dev/null 2>&1 && convert -version 2>/dev/null | grep -q ImageMagick; then
-  convert -delay 5 -loop 0 "$folder"/frame-*.bmp "gif:$folder/.sweep.gif.part"
-  mv -f -- "$folder/.sweep.gif.part" "$folder/sweep.gif"
+  (cd -- "$path" && convert -delay 5 -loop 0 "${names[@]}" "gif:$work/sweep.gif")
+  mv -fT -- "$batch_work/sweep.gif" "$path/sweep.gif"
   echo "animation: $folder/sweep.gif (ImageMagick)"
 elif command -v ffmpeg >/dev/null 2>&1; then
-  ffmpeg -loglevel error -y -framerate 20 -i "$folder/frame-%04d.bmp" -pix_fmt yuv420p -f mp4 "$folder/.sweep.mp4.part"
-  mv -f -- "$folder/.sweep.mp4.part" "$folder/sweep.mp4"
+  (cd -- "$path" && ffmpeg -loglevel error -y -framerate 20 -i frame-%04d.bmp -frames:v "$frames" \
+    -pix_fmt yuv420p -f mp4 "$work/sweep.mp4")
+  mv -fT -- "$batch_work/sweep.mp4" "$path/sweep.mp4"
   echo "animation: $folder/sweep.mp4 (ffmpeg)"
 else
   echo "no animation: neither ImageMagick nor ffmpeg is installed; the frames are in $folder"
