@@ -407,7 +407,7 @@ private:
 
 // Whether the code's bound is at least the independent one, and within a
 // small factor of it (both bound the same formula).
-void expectAgrees(const UpperBound& code, const Above& independent, const char* name, int j)
+void expectAgrees(const UpperBound& code, const Above& independent, const char* name, size_t j)
 {
     EXPECT_LE(mpfr_cmp_d(independent.real().get(), code.value), 0)
         << name << "[" << j << "] = " << code.value << " is below the bound the proof needs, "
@@ -441,7 +441,8 @@ TEST(CertificateProof, BlockConstantsAreTheProofsBounds)
         std::vector<Above> rad1 = {Above(0.0)};
         std::vector<Above> rad2 = {Above(0.0)};
         const Above growth = Above(1.0) + Above(8.0) * unit;
-        for (int j = 0; j < certificateBlockSteps; ++j) {
+        constexpr auto steps = static_cast<size_t>(certificateBlockSteps);
+        for (size_t j = 0; j < steps; ++j) {
             eps.push_back(eta + eps[j] * (Above(2.0) * r + eps[j]));
             size1.push_back(Above(2.0) * growth * r * size1[j] + Above(0x1p-1069));
             size2.push_back(growth * (size1[j] * size1[j] + Above(2.0) * r * size2[j]) + Above(0x1p-1068));
@@ -452,7 +453,7 @@ TEST(CertificateProof, BlockConstantsAreTheProofsBounds)
                            Above(4.0001) * unit * (size1[j] * size1[j] + Above(2.0) * r * size2[j]) +
                            Above(0x1p-1068));
         }
-        for (int j = 0; j <= certificateBlockSteps; ++j) {
+        for (size_t j = 0; j <= steps; ++j) {
             expectAgrees(constants.epsAfter[j], eps[j], "eps", j);
             expectAgrees(constants.coefficientRad1[j], rad1[j], "rad1", j);
             expectAgrees(constants.coefficientRad2[j], rad2[j], "rad2", j);
