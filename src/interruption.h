@@ -1,13 +1,17 @@
-// What a run undoes when a signal interrupts it: SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE remove the temporary picture file and erase a progress line on the
-// terminal, and then end the process by the same signal, so its exit status
-// still says what happened. SIGXFSZ is ignored: a write beyond the file size
-// limit then fails with EFBIG and takes the ordinary error path.
+// What a run undoes when a signal ends it: every signal whose default action
+// ends the process removes the temporary picture file and erases a progress
+// line on the terminal, and then ends the process by the same signal, so its
+// exit status still says what happened. The faults (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT from a failed assertion, SIGTRAP, SIGSYS) are handled on an
+// alternate stack, so that a run whose stack is exhausted still cleans up.
+// SIGXFSZ is ignored: a write beyond the file size limit then fails with EFBIG
+// and takes the ordinary error path. A signal that the caller ignores (nohup,
+// a shell's background job) stays ignored.
 #pragma once
 
 #include <csignal>
 
-// Installs the handlers; called once, early in main.
+// Installs the handlers and the alternate stack; called once, early in main.
 void installInterruptionHandlers();
 
 // The temporary file a signal removes (the path is copied), or none when
@@ -19,8 +23,9 @@ void removeOnInterruption(const char* path);
 // descriptor fd, or none when shown is nullptr.
 void eraseOnInterruption(const volatile std::sig_atomic_t* shown, int fd);
 
-// Holds back the interrupting signals while it lives; one that arrives
-// meanwhile is handled when it ends.
+// Holds back the signals that arrive from outside while it lives; one that
+// arrives meanwhile is handled when it ends. Faults are never held: a fault
+// while they were blocked would end the process without any cleanup.
 class InterruptionsHeld {
 public:
     InterruptionsHeld();

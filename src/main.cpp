@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "clock.h"
 #include "escape.h"
 #include "interruption.h"
+#include "output-file.h"
 #include "progress.h"
 #include "render.h"
 #include "write-bmp.h"
@@ -65,8 +67,10 @@ int main(int argc, char** argv)
     // A negative size would give a broken file, and a size whose file cannot be
     // stored in the BMP's 32-bit fields would give a corrupt one: refuse both
     // before anything is printed or allocated.
+    // The argument is quoted as it was typed: the value it converts to may be
+    // the low 32 bits of a saturated conversion, which the user never wrote.
     if (parameters.size < 0 || parameters.size > largestSize) {
-        std::fprintf(stderr, "Error: size %d is out of range, it must be between 0 and %d\n", parameters.size,
+        std::fprintf(stderr, "Error: size %s is out of range, it must be between 0 and %d\n", argv[7],
                      largestSize);
         return 1;
     }
@@ -98,8 +102,17 @@ int main(int argc, char** argv)
     // The picture is coloured and written a few rows at a time through this
     // buffer: it never exists whole.
     BmpWriteBuffer writeBuffer;
-    if (!createBmpWriteBuffer(writeBuffer, size, size)) {
+    std::unique_ptr<ColourTable> colourTable;
+    if (!createBmpWriteBuffer(writeBuffer, size, size) || !createColourTable(colourTable)) {
         complain("Error: can't allocate memory for the %d x %d picture\n", size, size);
+        return 1;
+    }
+    // The picture's file, or its temporary file, is made now: a target that
+    // cannot be written fails the run before the computation, not after it.
+    OutputFile pictureFile;
+    if (!pictureFile.open(parameters.imageFileName)) {
+        const int error = errno;
+        complain("Error: can't write picture file %s: %s\n", parameters.imageFileName, std::strerror(error));
         return 1;
     }
 
@@ -128,8 +141,12 @@ int main(int argc, char** argv)
     std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),
                 statistics.maxIterations, statistics.unlimitedRecursion);
 
+    // The report goes out before the picture: a picture written to standard
+    // output's own descriptor then follows the report, in order.
+    flushReport();
+
     int status = 0;
-    if (!writeMatrixBmp(parameters.imageFileName, matrix, size, statistics.maxIterations, mode, writeBuffer)) {
+    if (!writeMatrixBmp(pictureFile, matrix, size, statistics.maxIterations, mode, writeBuffer, *colourTable)) {
         const int error = errno;
         complain("Error: can't write picture file %s: %s\n", parameters.imageFileName, std::strerror(error));
         status = 1;

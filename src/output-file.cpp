@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,38 +25,74 @@ constexpr char temporaryName[] = ".juliaset-XXXXXX";
 constexpr size_t writebackBytes = size_t{1} << 20;
 constexpr size_t writebackUnit = 4096;
 
-// Copies the directory part of path, up to and including its last slash (none
-// for a bare name), followed by name, into out. False when it does not fit.
-bool besidePath(const char* path, const char* name, size_t nameLength, char (&out)[PATH_MAX])
+// The directory part of path, up to and including its last slash (empty for
+// a bare name), followed by name. False, with errno set, when the result
+// would be too long for the system.
+bool besidePath(const std::string& path, const std::string& name, std::string& out)
 {
-    const char* slash = std::strrchr(path, '/');
-    const size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-    if (directoryLength + nameLength >= PATH_MAX) {
+    const size_t slash = path.rfind('/');
+    const size_t directoryLength = slash == std::string::npos ? 0 : slash + 1;
+    if (directoryLength + name.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return false;
     }
-    char joined[PATH_MAX];
-    std::memcpy(joined, path, directoryLength);
-    std::memcpy(joined + directoryLength, name, nameLength);
-    joined[directoryLength + nameLength] = '\0';
-    std::memcpy(out, joined, directoryLength + nameLength + 1);
+    out = path.substr(0, directoryLength) + name;
     return true;
 }
 
-// Follows the symlinks that path names, link by link, to the name that is
-// replaced: an existing non-link, or a name that does not exist (a dangling
-// link's target). The directories on the way are resolved by the system.
-bool finalName(const char* path, char (&name)[PATH_MAX])
+// The descriptor that name stands for, when it names one of this process's
+// own: a number in the directory of its open descriptors, however that
+// directory is reached (/dev/fd, /proc/self/fd, /proc/<pid>/fd). -1 when it
+// names none.
+int ownDescriptor(const std::string& name)
 {
-    const size_t length = std::strlen(path);
-    if (length >= PATH_MAX) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash + 1 == name.size()) {
+        return -1;
+    }
+    int fd = 0;
+    for (size_t i = slash + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || fd > (INT_MAX - 9) / 10) {
+            return -1;
+        }
+        fd = fd * 10 + (name[i] - '0');
+    }
+    char* directory = realpath(name.substr(0, slash + 1).c_str(), nullptr);
+    if (directory == nullptr) {
+        return -1;
+    }
+    char own[64];
+    std::snprintf(own, sizeof own, "/proc/%ld/fd", static_cast<long>(getpid()));
+    char ownThread[96];
+    std::snprintf(ownThread, sizeof ownThread, "/proc/%ld/task/%ld/fd", static_cast<long>(getpid()),
+                  static_cast<long>(gettid()));
+    const bool isOwn = std::strcmp(directory, own) == 0 || std::strcmp(directory, ownThread) == 0;
+    std::free(directory);
+    return isOwn ? fd : -1;
+}
+
+// Where path leads. Follows the symlinks that path names, link by link, to
+// the name that is replaced: an existing non-link, or a name that does not
+// exist (a dangling link's target); the directories on the way are resolved
+// by the system. Stops early at a name of one of the process's own
+// descriptors, whose number goes to descriptor (else -1). False, with errno
+// set, when the way cannot be followed.
+bool finalName(const char* path, std::string& name, int& descriptor)
+{
+    descriptor = -1;
+    name = path;
+    if (name.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return false;
     }
-    std::memcpy(name, path, length + 1);
+    std::string link(PATH_MAX, '\0');
     for (int hop = 0;; ++hop) {
+        descriptor = ownDescriptor(name);
+        if (descriptor >= 0) {
+            return true;
+        }
         struct stat info {};
-        if (lstat(name, &info) != 0) {
+        if (lstat(name.c_str(), &info) != 0) {
             return errno == ENOENT;
         }
         if (!S_ISLNK(info.st_mode)) {
@@ -65,20 +102,18 @@ bool finalName(const char* path, char (&name)[PATH_MAX])
             errno = ELOOP;
             return false;
         }
-        char link[PATH_MAX];
-        const ssize_t got = readlink(name, link, sizeof link);
+        const ssize_t got = readlink(name.c_str(), link.data(), link.size());
         if (got < 0) {
             return false;
         }
-        if (static_cast<size_t>(got) >= sizeof link) {
+        if (static_cast<size_t>(got) >= link.size()) {
             errno = ENAMETOOLONG;
             return false;
         }
-        const size_t linkLength = static_cast<size_t>(got);
-        if (link[0] == '/') {
-            std::memcpy(name, link, linkLength);
-            name[linkLength] = '\0';
-        } else if (!besidePath(name, link, linkLength, name)) {
+        const std::string next(link.data(), static_cast<size_t>(got));
+        if (next[0] == '/') {
+            name = next;
+        } else if (!besidePath(name, next, name)) {
             return false;
         }
     }
@@ -103,38 +138,68 @@ bool OutputFile::open(const char* path)
     abandon();
     written_ = 0;
     handedOver_ = 0;
-    struct stat info {};
-    mode_t permissions = 0;
-    if (stat(path, &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            return fd_ >= 0;
-        }
-        permissions = info.st_mode & 0777;
-    } else if (errno == ENOENT) {
-        permissions = 0666 & ~currentUmask();
-    } else {
+    int descriptor = -1;
+    if (!finalName(path, target_, descriptor)) {
         return false;
     }
+    if (descriptor >= 0) {
+        // Written where the descriptor stands, as a redirection would have
+        // it: appended to a log opened for appending, into a pipe as it is.
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0) {
+            return false;
+        }
+        if ((flags & O_ACCMODE) == O_RDONLY) {
+            errno = EBADF;
+            return false;
+        }
+        fd_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        return fd_ >= 0;
+    }
+    struct stat info {};
+    if (stat(target_.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            return fd_ >= 0;
+        }
+        // Renaming over a file needs only the directory's permission: refuse
+        // what opening the file itself for writing would refuse.
+        if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+            return false;
+        }
+        return openTemporary(true, info.st_mode & 0777, info.st_uid, info.st_gid);
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    return openTemporary(false, 0666 & ~currentUmask(), 0, 0);
+}
 
-    if (!finalName(path, target_) ||
-        !besidePath(target_, temporaryName, sizeof temporaryName - 1, temporary_)) {
+bool OutputFile::openTemporary(bool exists, mode_t permissions, uid_t owner, gid_t group)
+{
+    if (!besidePath(target_, temporaryName, temporary_)) {
         return false;
     }
     {
         // The file and its removal on a signal come into being together.
         const InterruptionsHeld held;
-        fd_ = mkostemp(temporary_, O_CLOEXEC);
+        fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
         if (fd_ < 0) {
             return false;
         }
         replacing_ = true;
-        removeOnInterruption(temporary_);
+        removeOnInterruption(temporary_.c_str());
+    }
+    // The owner and group first: changing them may clear permission bits.
+    // Only where the process may set them (root may set both, a member of the
+    // old file's group that group); otherwise the new file is the process's.
+    if (exists && (owner != geteuid() || group != getegid())) {
+        if (fchown(fd_, owner, group) != 0) {
+            static_cast<void>(fchown(fd_, static_cast<uid_t>(-1), group));
+        }
     }
     if (fchmod(fd_, permissions) != 0) {
-        const int error = errno;
         abandon();
-        errno = error;
         return false;
     }
     return true;
@@ -172,19 +237,15 @@ bool OutputFile::commit()
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) {
-        const int error = errno;
         abandon();
-        errno = error;
         return false;
     }
     if (!replacing_) {
         return true;
     }
     const InterruptionsHeld held;
-    if (rename(temporary_, target_) != 0) {
-        const int error = errno;
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
         abandon();
-        errno = error;
         return false;
     }
     replacing_ = false;
@@ -201,7 +262,7 @@ void OutputFile::abandon()
     }
     if (replacing_) {
         const InterruptionsHeld held;
-        unlink(temporary_);
+        unlink(temporary_.c_str());
         replacing_ = false;
         removeOnInterruption(nullptr);
     }

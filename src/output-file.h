@@ -3,17 +3,24 @@
 // A target that is a regular file, or a name that does not exist yet, gets a
 // new temporary file beside it, created exclusively, which replaces it by a
 // rename only once every write and the close have succeeded. A symlink is
-// followed: the file it points to is replaced and the link stays. A replaced
-// file keeps its permission bits; a new one gets 0666 less the umask. On any
-// failure, or when a signal ends the run, the temporary file is removed and
-// the target is left as it was.
+// followed: the file it points to is replaced and the link stays. An existing
+// file that the process may not write is refused, as opening it for writing
+// would refuse it. A replaced file keeps its permission bits (not the set-id
+// and sticky bits) and, where the process may set them, its owner and group;
+// a new one gets 0666 less the umask. On any failure, or when a signal ends
+// the run, the temporary file is removed and the target is left as it was.
 //
-// Any other target, such as a device, a FIFO or a terminal, is written in
-// place, and nothing that existed before is ever removed.
+// A name of one of the process's own open descriptors (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, ...) is written to that descriptor, at its
+// offset, never renamed over the file it stands for. Any other target that is
+// not a regular file, such as a device, a FIFO or a terminal, is written in
+// place. Nothing that existed before is ever removed.
 #pragma once
 
-#include <climits>
+#include <sys/types.h>
+
 #include <cstddef>
+#include <string>
 
 class OutputFile {
 public:
@@ -26,6 +33,8 @@ public:
     // it cannot; nothing is left behind then.
     bool open(const char* path);
 
+    bool isOpen() const { return fd_ >= 0; }
+
     // Writes all the bytes. Returns false, with errno set, when it cannot.
     // A temporary file's written pages are handed to the disk in the
     // background, a MiB or more at a time, as the file grows.
@@ -35,14 +44,18 @@ public:
     // errno set, when either fails; the temporary file is then removed.
     bool commit();
 
-    // Closes the file and removes the temporary one; the target stays as it was.
+    // Closes the file and removes the temporary one; the target stays as it
+    // was. Keeps errno.
     void abandon();
 
 private:
+    bool openTemporary(bool exists, mode_t permissions, uid_t owner, gid_t group);
+
     int fd_ = -1;
     bool replacing_ = false;  // written to temporary_, renamed to target_
     size_t written_ = 0;      // bytes written so far
     size_t handedOver_ = 0;   // bytes whose writeback has been started
-    char target_[PATH_MAX] = {};
-    char temporary_[PATH_MAX] = {};
+    // On the heap, not in the object: a run needs little stack.
+    std::string target_;
+    std::string temporary_;
 };

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "escape.h"
+#include "memory-limit.h"
 
 // The range checks of writeMatrix are part of the product: they must stay active
 // in every build, Release included.
@@ -50,6 +51,15 @@ int createMatrixRows(Matrix& matrix, int32_t size, int32_t first, int32_t end)
         return 0;
     }
     const size_t rowBytes = side * sizeof(int32_t);
+    // Under a memory limit of its control group, a process that touches more
+    // than the limit leaves is killed while it touches the pages: refuse such
+    // a matrix before touching any of it.
+    const uint64_t touched = static_cast<uint64_t>(end - first) * rowBytes;
+    if (touched > memoryLeftUnderLimit()) {
+        matrix.block.reset();
+        matrix.rowTable.reset();
+        return 0;
+    }
     populateZeroedRange(matrix.block.get(), bytes, static_cast<size_t>(first) * rowBytes,
                         static_cast<size_t>(end) * rowBytes);
     for (size_t a = 0; a < side; ++a) {
@@ -162,16 +172,6 @@ inline int32_t countColor(int32_t count, double scale)
     return static_cast<int32_t>(static_cast<double>(count) * scale - 0.01);
 }
 
-// Pictures whose largest count is below this take each pixel from a table of
-// every count's pixel, 0 to the largest, made once per picture by the same
-// function, so the bytes are the same as computing each pixel.
-constexpr int32_t tabledCounts = 4096;
-
-struct ColourTable {
-    std::array<uint32_t, tabledCounts> pixel;
-    uint32_t largest;  // the largest count in the table
-};
-
 // Colours the rows of column a: the counts in one matrix row, side by side.
 // Computed, the colours are computed together, the same double operations in
 // the same order for each, which the compiler does in vector registers.
@@ -258,14 +258,13 @@ void fillColourTable(ColourTable& table, int32_t maxIterations, double scale, Pi
 
 template <bool singleColor, bool blueFirst>
 void mapBands(const Matrix& matrix, int32_t size, int32_t maxIterations, double scale, PixelColours colours,
-              int32_t first, int32_t end, const PixelRows& out)
+              int32_t first, int32_t end, const PixelRows& out, ColourTable& table)
 {
     // The picture file is coloured a group of rows at a time, and each group
     // makes its own table: only where it has more pixels than the table has
     // entries, so the table never costs more than computing the pixels would.
     const int64_t pixels = int64_t{end - first} * size;
     const bool tabled = maxIterations < tabledCounts && pixels > maxIterations;
-    ColourTable table;
     if (tabled) {
         fillColourTable<singleColor, blueFirst>(table, maxIterations, scale, colours);
     }
@@ -283,7 +282,7 @@ void mapBands(const Matrix& matrix, int32_t size, int32_t maxIterations, double 
 // Colours picture rows [first, end) into out, in bands of mappingRows.
 template <bool blueFirst>
 void mapRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode, int32_t first,
-             int32_t end, PixelRows out)
+             int32_t end, PixelRows out, ColourTable& table)
 {
     assert(size >= 1 && maxIterations >= 1 && first >= 0 && end <= size);
     const double scale = static_cast<double>(mode.colormax - 1) / maxIterations;
@@ -293,9 +292,9 @@ void mapRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const Co
     const PixelColours colours{blueFirst ? blue | green << 8 | red << 16 : red | green << 8 | blue << 16,
                                mode.colormax};
     if (mode.singleColor) {
-        mapBands<true, blueFirst>(matrix, size, maxIterations, scale, colours, first, end, out);
+        mapBands<true, blueFirst>(matrix, size, maxIterations, scale, colours, first, end, out, table);
     } else {
-        mapBands<false, blueFirst>(matrix, size, maxIterations, scale, colours, first, end, out);
+        mapBands<false, blueFirst>(matrix, size, maxIterations, scale, colours, first, end, out, table);
     }
 }
 
@@ -306,16 +305,17 @@ void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, cons
 {
     assert(size >= 1 && maxIterations >= 1);
     const ptrdiff_t rowBytes = 3 * static_cast<ptrdiff_t>(size);
-    mapRows<false>(matrix, size, maxIterations, mode, 0, size, PixelRows{pixelBuffer, rowBytes, 0});
+    const std::unique_ptr<ColourTable> table(new ColourTable);
+    mapRows<false>(matrix, size, maxIterations, mode, 0, size, PixelRows{pixelBuffer, rowBytes, 0}, *table);
 }
 
 void writeMatrixFileRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
-                         int32_t first, int32_t end, uint8_t* rows, int64_t rowSize)
+                         int32_t first, int32_t end, uint8_t* rows, int64_t rowSize, ColourTable& table)
 {
     assert(first < end);
     // Picture row end - 1 is stored first, row first last.
     uint8_t* const firstRow = rows + static_cast<ptrdiff_t>(end - 1 - first) * rowSize;
-    mapRows<true>(matrix, size, maxIterations, mode, first, end, PixelRows{firstRow, -rowSize, first});
+    mapRows<true>(matrix, size, maxIterations, mode, first, end, PixelRows{firstRow, -rowSize, first}, table);
 }
 
 namespace {
@@ -325,20 +325,27 @@ struct MatrixPicture {
     int32_t size;
     int32_t maxIterations;
     const ColorMode* mode;
+    ColourTable* table;
 };
 
 void matrixRows(void* context, int32_t first, int32_t end, uint8_t* rows, int64_t rowSize)
 {
     const MatrixPicture& picture = *static_cast<const MatrixPicture*>(context);
     writeMatrixFileRows(*picture.matrix, picture.size, picture.maxIterations, *picture.mode, first, end, rows,
-                        rowSize);
+                        rowSize, *picture.table);
 }
 
 }  // namespace
 
-int writeMatrixBmp(const char* path, const Matrix& matrix, int32_t size, int32_t maxIterations,
-                   const ColorMode& mode, BmpWriteBuffer& buffer)
+bool createColourTable(std::unique_ptr<ColourTable>& table)
 {
-    MatrixPicture picture{&matrix, size, maxIterations, &mode};
-    return writeBmpRows(path, size, size, matrixRows, &picture, buffer);
+    table.reset(new (std::nothrow) ColourTable);
+    return table != nullptr;
+}
+
+int writeMatrixBmp(OutputFile& file, const Matrix& matrix, int32_t size, int32_t maxIterations,
+                   const ColorMode& mode, BmpWriteBuffer& buffer, ColourTable& table)
+{
+    MatrixPicture picture{&matrix, size, maxIterations, &mode, &table};
+    return writeBmpRows(file, size, size, matrixRows, &picture, buffer);
 }

@@ -2,10 +2,12 @@
 // computeMatrix fills the escape-count matrix, writeMatrix turns it into pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "escape.h"
+#include "output-file.h"
 #include "render-types.h"
 #include "write-bmp.h"
 #include "zeroed-memory.h"
@@ -43,6 +45,20 @@ int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const C
 Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
                          EscapeMemory& memory, const ProgressHook* progress = nullptr);
 
+// Pictures whose largest count is below this take each pixel from a table of
+// every count's pixel, 0 to the largest, made once per picture by the same
+// function, so the bytes are the same as computing each pixel. The table is
+// obtained with the run's other memory, and kept off the stack.
+constexpr int32_t tabledCounts = 4096;
+
+struct ColourTable {
+    std::array<uint32_t, tabledCounts> pixel;
+    uint32_t largest;  // the largest count in the table
+};
+
+// Obtains a table; false when the memory cannot be had.
+bool createColourTable(std::unique_ptr<ColourTable>& table);
+
 // Turns the counts into the pixelBuffer (size x size pixels, red, green, blue,
 // top row first). Needs size >= 1 and maxIterations >= 1.
 void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
@@ -52,10 +68,11 @@ void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, cons
 // layout: row end - 1 first, each row rowSize bytes of blue-green-red pixels,
 // the padding after them left as it is.
 void writeMatrixFileRows(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
-                         int32_t first, int32_t end, uint8_t* rows, int64_t rowSize);
+                         int32_t first, int32_t end, uint8_t* rows, int64_t rowSize, ColourTable& table);
 
-// Writes the picture of the counts as a BMP file, a few rows at a time through
-// the buffer, so that the whole picture never exists in memory; the file is
-// exactly write_bmp's of writeMatrix's pixels. Returns as writeBmp does.
-int writeMatrixBmp(const char* path, const Matrix& matrix, int32_t size, int32_t maxIterations,
-                   const ColorMode& mode, BmpWriteBuffer& buffer);
+// Writes the picture of the counts as a BMP file into the opened file, a few
+// rows at a time through the buffer, so that the whole picture never exists
+// in memory, and commits it; the file is exactly write_bmp's of writeMatrix's
+// pixels. Returns as writeBmpRows does.
+int writeMatrixBmp(OutputFile& file, const Matrix& matrix, int32_t size, int32_t maxIterations,
+                   const ColorMode& mode, BmpWriteBuffer& buffer, ColourTable& table);

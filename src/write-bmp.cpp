@@ -6,8 +6,6 @@
 #include <limits>
 #include <new>
 
-#include "output-file.h"
-
 namespace {
 
 constexpr int headerBytes = 54;
@@ -119,12 +117,12 @@ bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width, int32_t height)
     return true;
 }
 
-int writeBmpRows(const char* path, int32_t width, int32_t height, BmpRowSource source, void* context,
+int writeBmpRows(OutputFile& file, int32_t width, int32_t height, BmpRowSource source, void* context,
                  BmpWriteBuffer& buffer)
 {
-    // A picture whose sizes do not fit the header is refused before any file
-    // is made.
+    assert(file.isOpen());
     if (!fitsTheHeader(width, height)) {
+        file.abandon();
         errno = EFBIG;
         return 0;
     }
@@ -133,13 +131,10 @@ int writeBmpRows(const char* path, int32_t width, int32_t height, BmpRowSource s
     const int64_t fileSize = imageSize + headerBytes;
     assert(buffer.bytes != nullptr && buffer.rowSize == rowSize && buffer.rows % bmpRowGroup == 0);
 
-    OutputFile file;
-    if (!file.open(path)) {
-        return 0;
-    }
     uint8_t header[headerBytes];
     fill_header(header, width, height, static_cast<int32_t>(imageSize), static_cast<int32_t>(fileSize));
     if (!file.write(header, headerBytes)) {
+        file.abandon();
         return 0;
     }
     // Groups of buffer.rows picture rows, starting at multiples of it, from
@@ -152,6 +147,7 @@ int writeBmpRows(const char* path, int32_t width, int32_t height, BmpRowSource s
                 source(context, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer.bytes.get(), rowSize);
             }
             if (!file.write(buffer.bytes.get(), static_cast<size_t>((end - first) * rowSize))) {
+                file.abandon();
                 return 0;
             }
         }
@@ -161,8 +157,18 @@ int writeBmpRows(const char* path, int32_t width, int32_t height, BmpRowSource s
 
 int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer)
 {
+    // A picture whose sizes do not fit the header is refused before any file
+    // is made.
+    if (!fitsTheHeader(width, height)) {
+        errno = EFBIG;
+        return 0;
+    }
+    OutputFile file;
+    if (!file.open(path)) {
+        return 0;
+    }
     PixelPicture picture{pixels, 3 * int64_t{width}};
-    return writeBmpRows(path, width, height, pixelRows, &picture, buffer);
+    return writeBmpRows(file, width, height, pixelRows, &picture, buffer);
 }
 
 int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels)

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "output-file.h"
+
 // The rows of the file in its own layout (bottom-up, blue-green-red, padded to
 // 4 bytes), a few at a time: obtained before a run's computation, so that
 // writing the picture needs no memory of its own.
@@ -30,12 +32,13 @@ bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width, int32_t height)
 // The padding after each row's pixels is zero already and must stay so.
 using BmpRowSource = void (*)(void* context, int32_t first, int32_t end, uint8_t* rows, int64_t rowSize);
 
-// Writes the file with a buffer made for its width, asking the source for the
-// rows, buffer.rows at a time from the bottom of the picture, and writing each
-// group at once. Returns 1 when the whole file was written, closed and put in
-// place, 0 otherwise, with errno telling why. A failed file never replaces
-// the target (see output-file.h).
-int writeBmpRows(const char* path, int32_t width, int32_t height, BmpRowSource source, void* context,
+// Writes the file into the opened output file with a buffer made for its
+// width, asking the source for the rows, buffer.rows at a time from the bottom
+// of the picture, and writing each group at once, then commits it. Returns 1
+// when the whole file was written, closed and put in place, 0 otherwise, with
+// errno telling why; the file is then abandoned, and a failed file never
+// replaces the target (see output-file.h).
+int writeBmpRows(OutputFile& file, int32_t width, int32_t height, BmpRowSource source, void* context,
                  BmpWriteBuffer& buffer);
 
 // writeBmpRows with the rows of a red-green-blue pixel buffer, top row first.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,8 @@ pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, con
     const pid_t child = fork();
     if (child == 0) {
         if (!options.standardOutput.empty()) {
-            outFd = open(options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            outFd = open(options.standardOutput.c_str(),
+                         O_WRONLY | O_CREAT | (options.appendStandardOutput ? O_APPEND : O_TRUNC), 0644);
         }
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
@@ -75,6 +77,31 @@ pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, con
         if (options.fileSizeLimit != 0) {
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.stackLimit != 0) {
+            const rlimit limit{options.stackLimit, options.stackLimit};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
+        for (const int signal : options.ignoredSignals) {
+            ::signal(signal, SIG_IGN);
+        }
+        for (const auto& [ours, theirs] : options.descriptors) {
+            dup2(ours, theirs);
+        }
+        // Runs ended by a signal such as SIGQUIT or SIGSEGV leave no core file.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (!options.controlGroup.empty()) {
+            const int procs = open((options.controlGroup + "/cgroup.procs").c_str(), O_WRONLY);
+            if (procs < 0 || write(procs, "0", 1) != 1) {
+                _exit(126);
+            }
+            close(procs);
+        }
+        if (options.user >= 0) {
+            if (setgid(static_cast<gid_t>(options.user)) != 0 || setuid(static_cast<uid_t>(options.user)) != 0) {
+                _exit(126);
+            }
         }
         std::vector<std::string> words = emulatorWords();
         words.push_back(JULIASET_BINARY);
@@ -140,7 +167,8 @@ ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOp
     return finishJuliaset(program);
 }
 
-ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal)
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal,
+                                    const std::function<void(int pid)>& whileRunning)
 {
     ProgramResult result;
     int master = -1;
@@ -151,6 +179,10 @@ ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, i
     const int outFd = temporaryFd();
     const pid_t child = start(arguments, outFd, slave, RunOptions{});
     close(slave);
+    // What the program writes meanwhile waits on the terminal.
+    if (whileRunning) {
+        whileRunning(child);
+    }
     // Read until the last holder of the terminal's other side is gone.
     char buffer[4096];
     ssize_t got;
@@ -192,4 +224,38 @@ std::string readFile(const std::string& path)
 bool fileExists(const std::string& path)
 {
     return access(path.c_str(), F_OK) == 0;
+}
+
+std::vector<std::string> directoryNames(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool waitForTemporaryFile(const std::string& directory)
+{
+    for (int i = 0; i < 6000; ++i) {
+        for (const std::string& name : directoryNames(directory)) {
+            if (name.rfind(".juliaset-", 0) == 0) {
+                return true;
+            }
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+void stretchComputation(int pid, const std::string& directory)
+{
+    if (!waitForTemporaryFile(directory)) {
+        return;
+    }
+    usleep(20000);
+    kill(pid, SIGSTOP);
+    usleep(1200000);
+    kill(pid, SIGCONT);
 }

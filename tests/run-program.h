@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProgramResult {
@@ -29,6 +31,18 @@ struct RunOptions {
     // A file to open as standard output, such as /dev/full or a log; its
     // output is then not captured. Empty: captured in ProgramResult::out.
     std::string standardOutput;
+    // A limit on the child's stack in bytes, or 0.
+    uint64_t stackLimit = 0;
+    // The user the child runs as (it needs root to switch), or -1: unchanged.
+    int user = -1;
+    // A memory control group (its directory) the child joins, or empty.
+    std::string controlGroup;
+    // Signals the child starts with ignored, as nohup leaves SIGHUP.
+    std::vector<int> ignoredSignals;
+    // Descriptors the child gets: each pair (ours, its number in the child).
+    std::vector<std::pair<int, int>> descriptors;
+    // Standard output opened for appending, not truncated.
+    bool appendStandardOutput = false;
 };
 
 // Options with one field set and the others as they default.
@@ -76,6 +90,23 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
 // Runs the program with standard error on a pseudo-terminal; err holds the
-// bytes the terminal received. When interruptingSignal is not 0, it is sent
+// bytes the terminal received. Once it has started, whileRunning (if any) is
+// called with its process id. When interruptingSignal is not 0, it is sent
 // once the terminal has received the first progress line.
-ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal = 0);
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal = 0,
+                                    const std::function<void(int pid)>& whileRunning = {});
+
+// Waits, up to about a minute, for the program's temporary picture file to
+// appear in the directory; the program makes it before its computation.
+bool waitForTemporaryFile(const std::string& directory);
+
+// Names of the directory's entries, sorted.
+std::vector<std::string> directoryNames(const std::string& directory);
+
+// Makes a started program's computation take more than a second of wall
+// time whatever the machine's speed: once its temporary file exists, the
+// computation is about to start; a short moment later the program is stopped
+// for 1.2 seconds and let go on. Only a computation shorter than that moment
+// (20 ms) can end before the stop, so a view that computes for well over it
+// on the fastest machine is still computing when it comes.
+void stretchComputation(int pid, const std::string& directory);

@@ -3,6 +3,8 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,16 +209,274 @@ TEST(CommandLine, WriteFailuresAreReportedWithExitStatusOne)
         cases.push_back({"/dev/full", "No space left on device"});
     }
     for (const Case& c : cases) {
-        // Size 64 fails while the rows are written; size 2 only when the file
-        // is closed.
+        // On /dev/full, size 64 fails while the rows are written, size 2 only
+        // when the file is closed: after the computation, so the statistics
+        // come first. A target that cannot be opened fails before it.
+        const size_t reportLines = c.path == "/dev/full" ? 2 : 1;
         for (const char* size : {"64", "2"}) {
             const ProgramResult r = runJuliaset({"-0.8", "0.156", c.path, "11", "0", "0", size});
             EXPECT_EQ(r.status, 1) << c.path << " size " << size;
             EXPECT_EQ(r.err, "Error: can't write picture file " + c.path + ": " + c.reason + "\n");
-            EXPECT_EQ(lines(r.out).size(), 2u) << "banner and statistics still come first";
+            EXPECT_EQ(lines(r.out).size(), reportLines) << r.out;
         }
     }
     EXPECT_FALSE(fileExists(directory + "/missing"));
+}
+
+// Runs the program, and ends it if it has not ended within a minute; a run
+// that does end by then is the one the test wants to see.
+ProgramResult runForAMinuteAtMost(const std::vector<std::string>& arguments, const RunOptions& options = {})
+{
+    RunningProgram program = startJuliaset(arguments, options);
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (waitpid(program.pid, &status, WNOHANG | WNOWAIT | WEXITED) != 0) {
+            return finishJuliaset(program);
+        }
+        usleep(10000);
+    }
+    kill(program.pid, SIGKILL);
+    ProgramResult r = finishJuliaset(program);
+    r.status = -2;  // still running after a minute
+    return r;
+}
+
+// A target that cannot be written fails the run before the computation, at
+// once: the view here would compute for many minutes on any machine.
+TEST(CommandLine, ATargetThatCannotBeWrittenFailsBeforeTheComputation)
+{
+    const std::string directory = makeScratchDirectory();
+    ASSERT_EQ(mkdir((directory + "/locked").c_str(), 0555), 0);
+    const std::string tooLong = directory + "/" + std::string(300, 'x') + ".bmp";
+    std::string deep = directory;
+    while (deep.size() < 4200) {
+        deep += "/" + std::string(200, 'd');
+    }
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{"/nonexistent/x.bmp", "No such file or directory"},
+                               {directory, "Is a directory"},
+                               {tooLong, "File name too long"},
+                               {deep + "/x.bmp", "File name too long"}};
+    // Root may write in a directory without write permission.
+    if (geteuid() != 0) {
+        cases.push_back({directory + "/locked/x.bmp", "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        const ProgramResult r = runForAMinuteAtMost({"0.2500000000001", "0", c.path, "10", "0", "0", "1000"});
+        EXPECT_EQ(r.status, 1) << c.path.substr(0, 80) << (r.status == -2 ? ": it computed first" : "");
+        EXPECT_EQ(r.out, "Julia-Menge 0.250000 + 0.000000i into file " + c.path + "\n") << "the banner alone";
+        EXPECT_EQ(r.err, "Error: can't write picture file " + c.path + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(directoryNames(directory).size(), 1u) << "nothing is left but the locked directory";
+}
+
+// Renaming over a file needs only the directory's permission; a file the
+// user may not write is refused all the same, and left as it was.
+TEST(CommandLine, AFileTheUserMayNotWriteIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the program as another user";
+    }
+    const std::string directory = makeScratchDirectory();
+    std::filesystem::permissions(std::filesystem::path(directory).parent_path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec);
+    ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
+    const std::string path = directory + "/root.bmp";
+    ASSERT_EQ(runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "20"}).status, 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const std::string old = readFile(path);
+    RunOptions nobody;
+    nobody.user = 65534;
+    const ProgramResult r = runForAMinuteAtMost({"0.2500000000001", "0", path, "10", "0", "0", "1000"}, nobody);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "Error: can't write picture file " + path + ": Permission denied\n");
+    EXPECT_TRUE(readFile(path) == old);
+    EXPECT_EQ(directoryNames(directory).size(), 1u);
+    // The same user may replace a file it may write.
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "30"}, nobody).status, 0);
+    EXPECT_EQ(readFile(path).size(), 54u + 92u * 30u);
+}
+
+// A name of one of the program's own descriptors gets the picture through
+// that descriptor. Standard output appended to a log: the log keeps what it
+// held and gets the report and then the picture, and stays the same file.
+TEST(CommandLine, APictureToStandardOutputFollowsTheReportInTheLog)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::vector<std::string> view = {"-0.8", "0.156", "", "11", "0", "0", "300"};
+    std::vector<std::string> toFile = view;
+    toFile[2] = directory + "/plain.bmp";
+    ASSERT_EQ(runJuliaset(toFile).status, 0);
+    const std::string picture = readFile(toFile[2]);
+
+    const std::string log = directory + "/log.txt";
+    {
+        std::FILE* made = std::fopen(log.c_str(), "w");
+        ASSERT_NE(made, nullptr);
+        std::fputs("earlier\n", made);
+        std::fclose(made);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(log.c_str(), &before), 0);
+    std::vector<std::string> toStandardOutput = view;
+    toStandardOutput[2] = "/dev/stdout";
+    RunOptions options = standardOutputTo(log);
+    options.appendStandardOutput = true;
+    const ProgramResult r = runJuliaset(toStandardOutput, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = readFile(log);
+    const std::string head = "earlier\nJulia-Menge -0.800000 + 0.156000i into file /dev/stdout\n";
+    ASSERT_EQ(text.rfind(head, 0), 0u) << text.substr(0, 200);
+    const size_t time = text.find("\n", head.size());
+    ASSERT_NE(time, std::string::npos);
+    EXPECT_TRUE(std::regex_match(text.substr(head.size(), time + 1 - head.size()), statisticsLine));
+    EXPECT_TRUE(text.substr(time + 1) == picture) << "the picture follows the report";
+    struct stat after {};
+    ASSERT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the log was replaced";
+    EXPECT_EQ(directoryNames(directory).size(), 2u);
+}
+
+// The recipe that pipes a picture into another program: the picture on
+// descriptor 3, the report away from the pipe.
+TEST(CommandLine, APictureThroughAPipeIsThePictureOfAFile)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::vector<std::string> view = {"-0.12", "0.75", "", "10", "0", "0", "200"};
+    std::vector<std::string> toFile = view;
+    toFile[2] = directory + "/plain.bmp";
+    ASSERT_EQ(runJuliaset(toFile).status, 0);
+    const std::string picture = readFile(toFile[2]);
+    for (const std::string name : {"/dev/fd/3", "/proc/self/fd/3"}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::vector<std::string> toPipe = view;
+        toPipe[2] = name;
+        RunOptions options = standardOutputTo("/dev/null");
+        options.descriptors = {{ends[1], 3}};
+        RunningProgram program = startJuliaset(toPipe, options);
+        close(ends[1]);
+        std::string got;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        close(ends[0]);
+        const ProgramResult r = finishJuliaset(program);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_TRUE(got == picture) << name << ": " << got.size() << " bytes";
+    }
+}
+
+// Nothing large lives on the stack: a 32 KiB stack is enough for every kind
+// of run, its colouring included.
+TEST(CommandLine, ASmallStackIsEnough)
+{
+#if defined(JULIASET_SANITIZED)
+    GTEST_SKIP() << "the sanitizers keep their own records on the stack";
+#endif
+    if (programIsEmulated) {
+        GTEST_SKIP() << "the emulator itself needs more stack";
+    }
+    const std::string directory = makeScratchDirectory();
+    RunOptions small;
+    small.stackLimit = 32 * 1024;
+    const std::vector<std::vector<std::string>> views = {
+        {"-0.8", "0.156", "", "10", "0", "0", "100"},  {"-0.8", "0.156", "", "11", "0", "0", "100"},
+        {"-1", "0", "", "10", "0", "0", "300"},        {"0.25", "0", "", "10", "0", "0", "64"},
+        {"-0.12", "0.75", "", "15", "0.2", "0", "500"}};
+    for (std::vector<std::string> view : views) {
+        view[2] = directory + "/usual.bmp";
+        ASSERT_EQ(runJuliaset(view).status, 0);
+        const std::string usual = readFile(view[2]);
+        view[2] = directory + "/small.bmp";
+        for (int run = 0; run < 5; ++run) {
+            const ProgramResult r = runJuliaset(view, small);
+            ASSERT_EQ(r.status, 0) << view[0] << " " << view[3] << ": signal " << r.signal << " " << r.err;
+            EXPECT_TRUE(readFile(view[2]) == usual) << view[0] << " " << view[3];
+        }
+    }
+}
+
+// The directory of the test process's own memory control group, cgroup v1
+// or v2, where a group for a child can be made; empty when there is none.
+std::string ownMemoryGroup()
+{
+    const std::string groups = readFile("/proc/self/cgroup");
+    std::istringstream lines(groups);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find(':');
+        const size_t second = line.find(':', first + 1);
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string group = line.substr(second + 1);
+        const std::string v1 = "/sys/fs/cgroup/memory" + group;
+        if ((","+ controllers + ",").find(",memory,") != std::string::npos && fileExists(v1 + "/memory.limit_in_bytes")) {
+            return v1;
+        }
+        if (line.rfind("0::", 0) == 0) {
+            for (const std::string root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+                const std::string v2 = root + group;
+                if (readFile(v2 + "/cgroup.subtree_control").find("memory") != std::string::npos) {
+                    return v2;
+                }
+            }
+        }
+    }
+    return "";
+}
+
+// Under a memory limit of its control group, a run that cannot fit fails
+// at once with the memory message, rather than being killed by the system
+// while its memory is populated; a run that fits is as always.
+TEST(CommandLine, AMemoryGroupLimitIsARefusalNotAKill)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make a memory control group";
+    }
+    const std::string parent = ownMemoryGroup();
+    if (parent.empty()) {
+        GTEST_SKIP() << "no memory control group to make a group in";
+    }
+    const std::string group = parent + "/juliaset-test-" + std::to_string(getpid());
+    if (mkdir(group.c_str(), 0755) != 0) {
+        GTEST_SKIP() << "cannot make a memory control group: " << std::strerror(errno);
+    }
+    const bool v1 = fileExists(group + "/memory.limit_in_bytes");
+    {
+        std::FILE* limit = std::fopen((group + (v1 ? "/memory.limit_in_bytes" : "/memory.max")).c_str(), "w");
+        ASSERT_NE(limit, nullptr);
+        std::fputs("67108864", limit);  // 64 MiB
+        ASSERT_EQ(std::fclose(limit), 0);
+    }
+    RunOptions limited;
+    limited.controlGroup = group;
+    const std::string directory = makeScratchDirectory();
+    // 8000 x 8000 counts take 256 MB.
+    const ProgramResult big = runJuliaset({"-0.8", "0.156", directory + "/big.bmp", "11", "0", "0", "8000"}, limited);
+    const ProgramResult fits = runJuliaset({"-0.8", "0.156", directory + "/fits.bmp", "11", "0", "0", "500"}, limited);
+    rmdir(group.c_str());
+    EXPECT_EQ(big.signal, 0) << "killed by signal " << big.signal;
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.err, "Error: can't allocate memory for the 8000 x 8000 matrix\n");
+    EXPECT_EQ(lines(big.out).size(), 1u) << "nothing is computed";
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(directoryNames(directory), std::vector<std::string>{"fits.bmp"});
+}
+
+// The size is quoted as it was typed, not as the 32 bits it converts to.
+TEST(CommandLine, TheSizeMessageQuotesTheArgument)
+{
+    for (const std::string size : {"9223372036854775807", "-1", "26755", "4294967295", "  99999abc"}) {
+        const ProgramResult r = runJuliaset({"-0.8", "0.156", makeScratchDirectory() + "/x.bmp", "11", "0", "0", size});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: size " + size + " is out of range, it must be between 0 and 26754\n");
+    }
 }
 
 // A limit on the address space can only be tested where the program alone

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -170,6 +171,86 @@ TEST(OutputFile, PathsThatCannotBeWrittenFailWithTheReason)
         EXPECT_EQ(errno, c.error) << c.path;
     }
     EXPECT_EQ(entriesIn(directory), 0u);
+}
+
+// A name of one of the process's own descriptors is written to that
+// descriptor where it stands: a log opened for appending gets the bytes at
+// its end and stays the same file, whatever name leads to the descriptor.
+TEST(OutputFile, ADescriptorOfTheProcessIsWrittenWhereItStands)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string log = directory + "/log";
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "hello\n", 6), 6);
+    const ino_t inode = inodeOf(log);
+    const std::string number = std::to_string(fd);
+    const std::string names[] = {"/dev/fd/" + number, "/proc/self/fd/" + number,
+                                 "/proc/" + std::to_string(getpid()) + "/fd/" + number,
+                                 "/proc/thread-self/fd/" + number};
+    std::string expected = "hello\n";
+    for (const std::string& name : names) {
+        writeText(name, name + "\n");
+        expected += name + "\n";
+        EXPECT_EQ(readFile(log), expected) << name;
+        EXPECT_EQ(inodeOf(log), inode) << name << ": the log was replaced";
+        EXPECT_EQ(entriesIn(directory), 1u) << name << ": a temporary file was made";
+    }
+    // The descriptor itself stays open and usable.
+    EXPECT_EQ(write(fd, "end\n", 4), 4);
+    close(fd);
+    EXPECT_EQ(readFile(log), expected + "end\n");
+}
+
+TEST(OutputFile, ADescriptorThatCannotBeWrittenIsRefused)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/input";
+    std::FILE* made = std::fopen(path.c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fputs("kept", made);
+    std::fclose(made);
+    const int readOnly = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    OutputFile file;
+    errno = 0;
+    EXPECT_FALSE(file.open(("/dev/fd/" + std::to_string(readOnly)).c_str()));
+    EXPECT_EQ(errno, EBADF);
+    close(readOnly);
+    EXPECT_EQ(readFile(path), "kept");
+    EXPECT_EQ(entriesIn(directory), 1u);
+}
+
+// A replaced file keeps its owner and group where the process may set them,
+// its permission bits but not the set-id ones.
+TEST(OutputFile, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a file owned by another user";
+    }
+    const std::string path = makeScratchDirectory() + "/theirs";
+    writeText(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 12345, 23456), 0);
+    ASSERT_EQ(chmod(path.c_str(), 06640), 0);
+    writeText(path, "new");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 12345u);
+    EXPECT_EQ(info.st_gid, 23456u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(path), "new");
+}
+
+// The name given gets the new file; another hard link to the old one keeps
+// the old content.
+TEST(OutputFile, AnotherHardLinkKeepsTheOldContent)
+{
+    const std::string directory = makeScratchDirectory();
+    writeText(directory + "/picture", "old");
+    ASSERT_EQ(link((directory + "/picture").c_str(), (directory + "/other").c_str()), 0);
+    writeText(directory + "/picture", "new");
+    EXPECT_EQ(readFile(directory + "/picture"), "new");
+    EXPECT_EQ(readFile(directory + "/other"), "old");
 }
 
 }  // namespace

@@ -109,18 +109,22 @@ TEST(ProgressLine, DurationsAndUnknownTimeLeft)
     }
 }
 
-// A multi-colour view whose points really escape, after about 10^7
-// iterations each, so no shortcut can make it quick: it computes for over a
-// second.
-std::vector<std::string> longRender(const std::string& path)
+// c just outside the main cardioid: its points really escape, after about
+// 10^7 iterations each, so no shortcut can make them quick. At size 32 the
+// view computes for a second or so on the fastest machine we know; it is
+// stretched past the progress line's first second by stopping it a moment,
+// so that what the test sees does not depend on the machine's speed.
+std::vector<std::string> stretchedRender(const std::string& path)
 {
-    return {"0.2500000000001", "0", path, "10", "0", "0", "24"};
+    return {"0.2500000000001", "0", path, "10", "0", "0", "32"};
 }
 
 TEST(Progress, TerminalSeesOneSelfUpdatingLineThatIsErased)
 {
-    const std::string path = makeScratchDirectory() + "/long.bmp";
-    const ProgramResult r = runJuliasetOnTerminal(longRender(path));
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/long.bmp";
+    const ProgramResult r = runJuliasetOnTerminal(stretchedRender(path), 0,
+                                                  [&](int pid) { stretchComputation(pid, directory); });
     ASSERT_EQ(r.status, 0) << r.err;
     // Every redraw starts with a carriage return and clears the rest of the
     // line; the last thing is the erase; nothing ever moves to a new line.
@@ -138,14 +142,20 @@ TEST(Progress, TerminalSeesOneSelfUpdatingLineThatIsErased)
 
 TEST(Progress, NotATerminalGetsNoExtraByte)
 {
-    const std::string path = makeScratchDirectory() + "/long.bmp";
-    const ProgramResult r = runJuliaset(longRender(path));
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/long.bmp";
+    RunningProgram program = startJuliaset(stretchedRender(path));
+    stretchComputation(program.pid, directory);
+    const ProgramResult r = finishJuliaset(program);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::regex output(
         "Julia-Menge 0\\.250000 \\+ 0\\.000000i into file [^\\n]+\\n"
         "Time: [0-9]+\\.[0-9]{6}s Max iterations [0-9]+ - unlimited recursion: 1\\n");
     EXPECT_TRUE(std::regex_match(r.out, output)) << r.out;
+    // The stop made the computation take over a second of wall time.
+    const std::string time = r.out.substr(r.out.find("Time: ") + 6);
+    EXPECT_GT(std::stod(time), 1.0) << r.out;
 }
 
 }  // namespace

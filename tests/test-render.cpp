@@ -443,7 +443,11 @@ TEST(WriteMatrixBmp, SameFileAsTheWholePicture)
             ASSERT_EQ(write_bmp(whole.c_str(), size, size, pixels.data()), 1);
             BmpWriteBuffer buffer;
             ASSERT_TRUE(createBmpWriteBuffer(buffer, size, size));
-            ASSERT_EQ(writeMatrixBmp(banded.c_str(), m, size, maxIterations, mode, buffer), 1);
+            std::unique_ptr<ColourTable> table;
+            ASSERT_TRUE(createColourTable(table));
+            OutputFile file;
+            ASSERT_TRUE(file.open(banded.c_str()));
+            ASSERT_EQ(writeMatrixBmp(file, m, size, maxIterations, mode, buffer, *table), 1);
             EXPECT_TRUE(readFile(banded) == readFile(whole)) << "size " << size << " schema " << schema;
         }
     }
