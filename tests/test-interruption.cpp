@@ -24,19 +24,6 @@ std::vector<std::string> minutesLongView(const std::string& path)
     return {"0.2500000000001", "0", path, "10", "0", "0", "1000"};
 }
 
-// Waits up to about a minute for the file to hold text; the program prints it
-// at once, so only a program that never prints it makes this wait long.
-bool waitForText(const std::string& path, const std::string& text)
-{
-    for (int i = 0; i < 6000; ++i) {
-        if (readFile(path).find(text) != std::string::npos) {
-            return true;
-        }
-        usleep(10000);
-    }
-    return false;
-}
-
 // Every signal whose default action ends the process, sent while the
 // computation runs (the temporary file exists then): the run ends by that
 // same signal, the temporary file is gone, the old picture is as it was, and
