@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
-#include "progress.h"
-#include "render.h"
-#include "write-bmp.h"
+#include "escape/escape.h"
+#include "cli/progress.h"
+#include "picture/matrix.h"
+#include "file/bmp.h"
 
 namespace {
 

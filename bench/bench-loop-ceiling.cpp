@@ -27,9 +27,9 @@
 #include <ctime>
 #include <vector>
 
-#include "clock.h"
-#include "escape.h"
-#include "render.h"
+#include "cli/clock.h"
+#include "escape/escape.h"
+#include "picture/matrix.h"
 
 namespace {
 

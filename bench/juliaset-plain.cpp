@@ -10,10 +10,10 @@
 #include <ctime>
 #include <vector>
 
-#include "arguments.h"
-#include "clock.h"
-#include "escape.h"
-#include "render.h"
+#include "cli/arguments.h"
+#include "cli/clock.h"
+#include "escape/escape.h"
+#include "picture/matrix.h"
 
 namespace {
 

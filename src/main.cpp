@@ -11,14 +11,14 @@
 
 #include <unistd.h>
 
-#include "arguments.h"
-#include "clock.h"
-#include "escape.h"
-#include "interruption.h"
-#include "output-file.h"
-#include "progress.h"
-#include "render.h"
-#include "write-bmp.h"
+#include "cli/arguments.h"
+#include "cli/clock.h"
+#include "escape/escape.h"
+#include "file/interruption.h"
+#include "file/output-file.h"
+#include "cli/progress.h"
+#include "picture/matrix.h"
+#include "file/bmp.h"
 
 namespace {
 

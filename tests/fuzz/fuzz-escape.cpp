@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "escape.h"
-#include "render.h"
-#include "tested-kernels.h"
+#include "escape/escape.h"
+#include "picture/matrix.h"
+#include "escape/kernel/tested-kernels.h"
 
 namespace {
 

@@ -1,0 +1,126 @@
+// The escape-time engine behind computeMatrix: the plain reference loop, the
+// vector kernels built for several instruction sets, and the choice among them.
+//
+// The kernel files themselves include only escape/job.h, which holds plain
+// records and declarations, so no code built with wide flags is shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "escape/job.h"
+
+// One view of the plane: the constant, the centre, the number of samples per
+// side, and the iteration limit (colormax in a run; smaller in tests).
+struct EscapeView {
+    double cReal;
+    double cImag;
+    double xOffset;
+    double yOffset;
+    int32_t size;
+    int32_t limit;
+};
+
+// Where the points of a view lie. Point [a][b] starts at
+// (viewCoordinate(a, step, left), viewCoordinate(b, step, top)). These are part
+// of the exact arithmetic: every count depends on the bits of its start, so
+// every caller computes them here, with the operations in this order.
+struct ViewGeometry {
+    double step;  // 2 / size
+    double left;  // xOffset - 1
+    double top;   // yOffset - 1
+};
+
+inline ViewGeometry viewGeometry(const EscapeView& view)
+{
+    return {2.0 / view.size, view.xOffset - 1.0, view.yOffset - 1.0};
+}
+
+// The index converted to double, times step, plus the origin (left or top).
+inline double viewCoordinate(int32_t index, double step, double origin)
+{
+    return static_cast<double>(index) * step + origin;
+}
+
+// The rows [first, end) of a view's matrix that may hold a count other than 0.
+// Every point of a row outside the range fails the loop's first test, as the
+// loop computes it: it lies outside the disc of radius 2 and its count is 0.
+// The range is empty when no point of the view can count.
+struct RowRange {
+    int32_t first;
+    int32_t end;
+};
+RowRange rowsWithCounts(const EscapeView& view);
+
+// The plain escape-time loop, kept as written for reference: every fast kernel
+// must give exactly its counts and statistics.
+Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTable);
+
+// Escape count of one point by the plain loop: the count at which it escaped, or
+// -1 when it reached the limit.
+int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit);
+
+// A kernel of this build: its name, whether this CPU can run it, and the code.
+struct EscapeKernel {
+    const char* name;
+    bool (*supported)();
+    Statistics (*run)(const EscapeJob& job);
+};
+
+// The kernels this build contains, widest first; the last one runs anywhere.
+const EscapeKernel* escapeKernels(int& count);
+
+// The kernel by name, or nullptr.
+const EscapeKernel* findEscapeKernel(const char* name);
+
+// The widest kernel this CPU supports, chosen once per run from its feature bits.
+const EscapeKernel& dispatchedKernel();
+
+// The engine's working memory for views of one size, in one block: the start
+// coordinates of the rows and columns, their mirror pairing, and the kernel's
+// workspace. O(size), so it is small beside the matrix.
+struct EscapeMemory {
+    int32_t size = 0;
+    std::unique_ptr<unsigned char[]> block;
+    double* xs = nullptr;
+    double* ys = nullptr;
+    int32_t* mirrorA = nullptr;
+    int32_t* mirrorB = nullptr;
+    int32_t* copyRows = nullptr;  // the rows that hold copies
+    EscapeWorkspace work{};
+    CertifiedInteriors* interiors = nullptr;
+};
+
+// Obtains the working memory for views of the size. Returns 1 on success, 0
+// when the memory cannot be had.
+int createEscapeMemory(EscapeMemory& memory, int32_t size);
+
+// How computeEscape may save work; none of it changes a count.
+struct EscapeOptions {
+    // Points whose coordinates are bitwise the negatives of another point's
+    // take its count.
+    bool useMirror = true;
+    // Points that run long are decided by certified discs (only with limits
+    // of at least certificatesFromLimit, where orbits can run that long).
+    bool useCertificates = true;
+    // Every point decided by a disc is run on to the limit by the plain loop,
+    // and the process aborts if it escapes: for tests and the fuzz target.
+    bool verifyCertificates = false;
+};
+
+constexpr int32_t certificatesFromLimit = 1 << 16;
+
+// Computes the view with the kernel: prepares the coordinates, pairs points
+// with their exact negatives and copies the counts of the mirrored points, and
+// decides points by certified discs, as the options allow. Gives exactly the
+// counts and statistics of computeEscapeReference on a zeroed matrix: every
+// entry is written, with 0 for a point that never escapes. The memory must be
+// made for view.size.
+Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
+                         int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options = {});
+
+// The same with working memory of its own, for tests and benchmarks: the
+// process aborts when that memory cannot be had. A run obtains its memory
+// before the computation and calls the function above.
+Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
+                         const ProgressHook* progress, const EscapeOptions& options = {});

@@ -1,0 +1,108 @@
+// What a vector kernel gets for one view: plain records shared by the
+// dispatcher and the kernels.
+//
+// This header is included by files compiled with wide instruction-set flags, so
+// it holds plain records and declarations only: an inline function defined
+// here could be emitted from an AVX-512 file and then picked by the linker for
+// every caller, which would crash on CPUs without AVX-512.
+#pragma once
+
+#include <cstdint>
+
+// What computeMatrix finds besides the counts.
+struct Statistics {
+    int32_t maxIterations = 1;       // largest stored count, never below 1
+    int32_t unlimitedRecursion = 0;  // 1 when some point reached the limit
+};
+
+// Called by the computation between batches of points, never inside the escape
+// loop. pointsDone counts finished points out of pointsTotal.
+struct ProgressHook {
+    void (*report)(void* context, int64_t pointsDone, int64_t pointsTotal);
+    void* context;
+};
+
+// Rows whose points the kernel takes together (a tile).
+constexpr int32_t escapeTileRows = 8;
+// At least one group of vectors of any kernel: the point arrays are read a
+// whole group at a time, past the last live point.
+constexpr int32_t escapePointSlack = 64;
+
+// The kernel's working space for views of one size, prepared by the caller: a
+// tile of escapeTileRows rows of entries, the queue of the tile's points for
+// the long phase (escapeTileRows * size entries each; queueK, queueX and
+// queueY escapePointSlack more, as the first phase keeps points there too),
+// and the tile's points in the first phase (pointX to escapes,
+// escapeTileRows * size + escapePointSlack entries each). The tile, pointX,
+// pointY and pointCell start out all zero, and a kernel leaves the tile all
+// zero again.
+struct EscapeWorkspace {
+    int32_t* tile;
+    int32_t* queueA;
+    int32_t* queueB;
+    int64_t* queueK;
+    double* queueX;
+    double* queueY;
+    double* pointX;
+    double* pointY;
+    int64_t* pointCell;
+    int64_t* escapes;
+};
+
+// Discs of states certified never to escape within the limit
+// (certificate/interiors.h).
+struct CertifiedInteriors;
+
+// Asked by the kernels about a point still running after k iterations in
+// state (x, y): true when it is proved never to escape within the limit. It
+// may try to certify a disc around the state, within a budget that is a small
+// share of workDone, the lane-iterations the kernel has run so far. Plain
+// code, defined without wide instruction-set flags.
+bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, int64_t k, int64_t workDone);
+
+// The first phase's use of the same discs, which it tests itself in vector
+// registers (CertifiedDisc::squareHalfSide). It offers the state (x, y) of a
+// point still running that no disc holds: in a view whose limit makes an
+// attempt cheap, and for a few attempts per view, a disc around it is tried;
+// true when one is certified. It records the points it decides at count k,
+// and in verification mode has each decided state checked by the plain loop.
+bool offerFirstPhaseState(CertifiedInteriors& interiors, double x, double y);
+void recordDecided(CertifiedInteriors& interiors, int64_t points, int64_t k);
+// While disc d of the first ones is on trial, the first phase records how
+// many points it asked the disc about and how many of them the disc decided
+// that no disc asked before it held. A disc that decides too few is retired:
+// asking it would cost the first phase more than the work it spares.
+void recordFirstPhaseTrial(CertifiedInteriors& interiors, int32_t d, int64_t asked, int64_t decided);
+void verifyDecidedState(const CertifiedInteriors& interiors, double x, double y, int64_t k);
+
+// Everything a kernel needs for one view. Point [a][b] starts at (xs[a],
+// ys[b]). When mirrorA and mirrorB are given, mirrorA[a] is an index whose
+// coordinate is bitwise the negative of xs[a] (or -1), and the same for
+// mirrorB: a point whose mirror pair comes earlier in the walk is left to the
+// caller, which copies the mirror's count.
+struct EscapeJob {
+    double cReal;
+    double cImag;
+    int32_t size;
+    int32_t limit;
+    const double* xs;
+    const double* ys;
+    const int32_t* mirrorA;
+    const int32_t* mirrorB;
+    int64_t pointsTotal;  // points the kernel computes itself
+    int32_t* const* rowTable;
+    const ProgressHook* progress;
+    EscapeWorkspace work;
+    CertifiedInteriors* interiors;        // nullptr: no certificates in the long phase
+    CertifiedInteriors* firstPhaseDiscs;  // the same discs for the first phase; nullptr: none
+    double smallestSquareX;               // the smallest fl(xs[a] * xs[a]); NaN if one is NaN
+};
+
+// The vector kernels, one per instruction set, all compiled from one source.
+#if defined(__x86_64__)
+Statistics escapeKernelSse2(const EscapeJob& job);
+Statistics escapeKernelAvx2(const EscapeJob& job);
+Statistics escapeKernelAvx512(const EscapeJob& job);
+#else
+Statistics escapeKernelPortable(const EscapeJob& job);
+#endif

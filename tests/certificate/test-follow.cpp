@@ -1,0 +1,490 @@
+// Certified discs: what a certificate claims holds for the plain loop, the
+// membership test keeps its margin, an orbit that escapes is never
+// certified, and the engine's counts with certificates are the plain loop's
+// at the full multi-colour limit.
+#include "certificate/interiors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "escape/escape.h"
+#include "picture/matrix.h"
+#include "escape/kernel/tested-kernels.h"
+
+namespace {
+
+constexpr int32_t multiColour = 16777216;
+
+// The state of (x, y) after k steps of the plain loop.
+void advance(double cReal, double cImag, double& x, double& y, int64_t k)
+{
+    for (int64_t i = 0; i < k; ++i) {
+        const double sx = x * x;
+        const double sy = y * y;
+        const double p = y * x;
+        y = (p + p) + cImag;
+        x = (sx - sy) + cReal;
+    }
+}
+
+std::unique_ptr<CertifiedInteriors> interiorsFor(double cReal, double cImag, int32_t limit)
+{
+    auto interiors = std::make_unique<CertifiedInteriors>();
+    startCertifiedInteriors(*interiors, cReal, cImag, limit, false);
+    return interiors;
+}
+
+// States spread over the disc D(x, y, radius), out to its edge, that the
+// membership test claims pass `limit` tests in the plain loop.
+void expectEveryStateInsideNeverEscapes(const CertifiedInteriors& interiors, double x, double y, double radius,
+                                        int32_t limit, std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    for (int i = 0; i < 24; ++i) {
+        const double share = i < 8 ? 0.999999 : std::sqrt(static_cast<double>(i) / 24);
+        const double a = angle(random);
+        const double px = x + share * radius * std::cos(a);
+        const double py = y + share * radius * std::sin(a);
+        if (!inCertifiedDisc(interiors, px, py)) {
+            continue;  // outside once rounded: not claimed
+        }
+        EXPECT_EQ(escapeCountReference(px, py, interiors.cReal, interiors.cImag, limit), -1)
+            << "c " << interiors.cReal << " state (" << px << ", " << py << ") of a disc of radius " << radius;
+    }
+}
+
+TEST(CertifiedDisc, EveryStateInsideNeverEscapesWithinTheLimit)
+{
+    // Discs around slowly converging orbits of the parabolic c = 1/4 and
+    // c = -3/4 and of c = -1.25, certified for 2^20 tests; states spread over
+    // each disc pass that many tests in the plain loop.
+    struct Case {
+        double cReal, cImag, x, y;
+    };
+    const Case cases[] = {{0.25, 0.0, 0.1, 0.1}, {-0.75, 0.0, 0.3, 0.2}, {-1.25, 0.0, 0.1, 0.1}};
+    const int32_t limit = 1 << 20;
+    std::mt19937_64 random(5);
+    for (const Case& c : cases) {
+        double x = c.x;
+        double y = c.y;
+        advance(c.cReal, c.cImag, x, y, 4096);
+        auto interiors = interiorsFor(c.cReal, c.cImag, limit);
+        const double radius = certifyDisc(*interiors, x, y, 1e15);
+        ASSERT_GT(radius, 0) << c.cReal;
+        ASSERT_TRUE(inCertifiedDisc(*interiors, x, y));
+        expectEveryStateInsideNeverEscapes(*interiors, x, y, radius, limit, random);
+    }
+}
+
+TEST(CertifiedDisc, DiscsNearACycleOfMultiplierMinusOneAreWide)
+{
+    // Deep in the basins of c = -3/4 (fixed point -1/2) and c = -1.25 (the
+    // 2-cycle (-1 -+ sqrt 2) / 2), one step stretches a disc by about 1 + 2w
+    // and the next shrinks it by about 1 - 2w, w the distance to the cycle:
+    // bounded step by step, only discs of about w^2 would hold. Bounded
+    // through four steps at once, discs of a good part of w hold.
+    struct Case {
+        double cReal, x, y, cycle;
+    };
+    const Case cases[] = {{-0.75, 0.3, 0.2, -0.5}, {-1.25, 0.1, 0.1, (-1 - std::sqrt(2.0)) / 2}};
+    for (const Case& c : cases) {
+        double x = c.x;
+        double y = c.y;
+        advance(c.cReal, 0.0, x, y, 1 << 16);
+        if (std::fabs(x - c.cycle) > 0.5) {
+            advance(c.cReal, 0.0, x, y, 1);  // to the cycle point named
+        }
+        const double w = std::hypot(x - c.cycle, y);
+        ASSERT_LT(w, 0.01) << c.cReal;
+        auto interiors = interiorsFor(c.cReal, 0.0, 1 << 22);
+        const double radius = certifyDisc(*interiors, x, y, 1e15);
+        EXPECT_GT(radius, w / 32) << "c " << c.cReal << ", distance to the cycle " << w;
+    }
+}
+
+TEST(CertifiedDisc, BoundsHoldForEveryStateOfTheDisc)
+{
+    // The radius the bounds give a disc after some steps holds every state
+    // of the disc, moved by the plain loop: states near its edge, at random
+    // angles. Discs at the scale of rounding (2^-50: there one step's
+    // rounding is a good part of the radius), of about w^2, and of a good
+    // part of w, the distance to the cycle, where the Taylor remainder
+    // counts; the distances are measured in long double.
+    struct Case {
+        double cReal, cImag, x, y;
+        int64_t before;  // steps of the plain loop to the disc's centre
+        double radius;
+        int64_t steps;
+    };
+    const Case cases[] = {
+        {-0.75, 0.0, 0.3, 0.2, 4096, 0x1p-50, 64},    {-0.75, 0.0, 0.3, 0.2, 4096, 0x1p-50, 4},
+        {-0.75, 0.0, 0.3, 0.2, 4097, 2e-3, 1024},     {-0.75, 0.0, 0.3, 0.2, 4096, 3e-3, 4},
+        {-1.25, 0.0, 0.1, 0.1, 4096, 2e-4, 256},      {-1.25, 0.0, 0.1, 0.1, 4096, 0x1p-50, 8},
+        {0.25, 0.0, 0.1, 0.1, 4096, 3e-5, 1024},      {0.25, 0.0, 0.1, 0.1, 4096, 0x1p-51, 4},
+        {-0.12, 0.75, 0.1, 0.1, 64, 1e-3, 64},        {-0.12, 0.75, 0.1, 0.1, 64, 0x1p-50, 16},
+        {-0.12, 0.75, 0.1, 0.1, 64, 0.05, 4},         {-0.75, 0.0, 0.3, 0.2, 64, 0.05, 4},
+        {0.25, 0.0, 0.1, 0.1, 64, 0.05, 4},           {-1.25, 0.0, 0.1, 0.1, 64, 0.03, 4},
+    };
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> edge(0.98, 0.999999);
+    int heldByFiniteBounds = 0;
+    for (const Case& c : cases) {
+        double x = c.x;
+        double y = c.y;
+        advance(c.cReal, c.cImag, x, y, c.before);
+        auto interiors = interiorsFor(c.cReal, c.cImag, 1 << 20);
+        const double bound = radiusAfterSteps(*interiors, x, y, c.radius, c.steps);
+        if (!std::isfinite(bound)) {
+            continue;  // nothing claimed
+        }
+        ++heldByFiniteBounds;
+        double cx = x;
+        double cy = y;
+        advance(c.cReal, c.cImag, cx, cy, c.steps);
+        for (int i = 0; i < 2000; ++i) {
+            const double a = angle(random);
+            const double share = edge(random);
+            double px = x + share * c.radius * std::cos(a);
+            double py = y + share * c.radius * std::sin(a);
+            const long double dx0 = static_cast<long double>(px) - x;
+            const long double dy0 = static_cast<long double>(py) - y;
+            if (std::sqrt(dx0 * dx0 + dy0 * dy0) >= c.radius) {
+                continue;  // rounded out of the disc
+            }
+            advance(c.cReal, c.cImag, px, py, c.steps);
+            const long double dx = static_cast<long double>(px) - cx;
+            const long double dy = static_cast<long double>(py) - cy;
+            ASSERT_LE(std::sqrt(dx * dx + dy * dy), static_cast<long double>(bound))
+                << "c " << c.cReal << " + " << c.cImag << "i, radius " << c.radius << " after " << c.steps
+                << " steps: a state ends outside the bound";
+        }
+    }
+    EXPECT_GE(heldByFiniteBounds, 12);
+}
+
+TEST(CertifiedDisc, MembershipHasAMargin)
+{
+    const double x = 0.4999;
+    const double y = 0.0001;
+    const double radius = 0x1p-12;
+    auto interiors = interiorsFor(0.25, 0.0, 1 << 18);
+    addCertifiedDisc(*interiors, x, y, radius);
+    EXPECT_TRUE(inCertifiedDisc(*interiors, x + radius * 0.5, y));
+    EXPECT_TRUE(inCertifiedDisc(*interiors, x, y - radius * 0.999));
+    EXPECT_FALSE(inCertifiedDisc(*interiors, x + radius, y)) << "the edge itself is not claimed";
+    EXPECT_FALSE(inCertifiedDisc(*interiors, x + radius * 0.75, y + radius * 0.75));
+    EXPECT_FALSE(inCertifiedDisc(*interiors, -x, y));
+    // A disc inside the certified one, and one that reaches out of it.
+    const double room = roomInCertifiedDisc(*interiors, x + radius * 0.25, y);
+    EXPECT_LE(room, radius * 0.75);
+    EXPECT_GT(room, radius * 0.749999);
+    EXPECT_EQ(roomInCertifiedDisc(*interiors, x + radius * 1.5, y), 0.0);
+}
+
+// 128-bit integers, for exact products of 53-bit mantissas.
+__extension__ typedef unsigned __int128 Wide;
+
+// Whether 2 s^2 < r^2 holds exactly, for positive normal doubles s and r.
+bool twiceSquareBelow(double s, double r)
+{
+    int es = 0;
+    int er = 0;
+    // s = ms 2^(es - 53), r = mr 2^(er - 53), with 53-bit integers ms and mr.
+    const auto ms = static_cast<Wide>(std::ldexp(std::frexp(s, &es), 53));
+    const auto mr = static_cast<Wide>(std::ldexp(std::frexp(r, &er), 53));
+    // 2 ms^2 2^(2 es) < mr^2 2^(2 er), with er >= es (s < r).
+    const int shift = 2 * (er - es);
+    if (shift >= 20) {
+        return true;  // mr^2 2^shift > 2^124 > 2 ms^2
+    }
+    return 2 * ms * ms < (mr * mr) << shift;
+}
+
+TEST(CertifiedDisc, SquareLiesInsideTheDisc)
+{
+    // The first phase takes a state within the square's half side on both
+    // axes as inside the disc: its corner must lie strictly inside, for every
+    // radius, and the square should cover most of the disc's width.
+    auto interiors = interiorsFor(-0.12, 0.75, 256);
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double radius = std::ldexp(mantissa(random), -3 - i % 54);
+        addCertifiedDisc(*interiors, 0.1, 0.2, radius);
+        const CertifiedDisc& disc = interiors->discs[interiors->discCount - 1];
+        ASSERT_TRUE(twiceSquareBelow(disc.squareHalfSide, disc.radius)) << std::hexfloat << radius;
+        EXPECT_GT(disc.squareHalfSide, radius * 0.7071) << std::hexfloat << radius;
+        if (interiors->discCount == certifiedDiscsMax) {
+            interiors = interiorsFor(-0.12, 0.75, 256);
+        }
+    }
+    // The check itself tells a square that reaches out from one that does not.
+    EXPECT_FALSE(twiceSquareBelow(0.7071067811865476, 1.0));
+    EXPECT_TRUE(twiceSquareBelow(0.7071067811865475, 1.0));
+}
+
+TEST(CertifiedDisc, OrbitsThatEscapeAreNeverCertified)
+{
+    // Just outside the cardioid every orbit escapes, after some 3 * 10^6,
+    // 3 * 10^5 or 30 iterations here; a disc around a state of such an
+    // orbit cannot hold for the whole limit, whatever its radius.
+    struct Case {
+        double cReal;
+        int64_t steps;  // to run first; the orbit of (0.1, 0.1) escapes later
+    };
+    for (const Case c : {Case{0.250000000001, 4096}, Case{0.2500000001, 300000}, Case{0.26, 10}}) {
+        const double cReal = c.cReal;
+        double x = 0.1;
+        double y = 0.1;
+        advance(cReal, 0.0, x, y, c.steps);
+        ASSERT_GE(escapeCountReference(x, y, cReal, 0.0, multiColour), 0) << "the orbit escapes";
+        auto interiors = interiorsFor(cReal, 0.0, multiColour);
+        EXPECT_EQ(certifyDisc(*interiors, x, y, 1e15), 0.0) << cReal;
+        EXPECT_EQ(certifyAlongOrbit(*interiors, x, y, 1e15), 0.0) << cReal;
+        EXPECT_EQ(interiors->discCount, 0);
+    }
+}
+
+TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
+{
+    // A second orbit of c = 1/4 that funnels into the first disc is certified
+    // by reaching it, for far less work than the first: with half of that
+    // work it could not have followed its own disc to the limit.
+    auto interiors = interiorsFor(0.25, 0.0, multiColour);
+    double x = 0.1;
+    double y = 0.1;
+    advance(0.25, 0.0, x, y, 4096);
+    ASSERT_GT(certifyDisc(*interiors, x, y, 1e15), 0);
+    const double firstWork = interiors->workSpent;
+    double x2 = -0.2;
+    double y2 = 0.3;
+    advance(0.25, 0.0, x2, y2, 2048);
+    ASSERT_FALSE(inCertifiedDisc(*interiors, x2, y2));
+    EXPECT_GT(certifyDisc(*interiors, x2, y2, firstWork / 2), 0);
+    EXPECT_TRUE(inCertifiedDisc(*interiors, x2, y2));
+    EXPECT_EQ(interiors->discCount, 2);
+}
+
+TEST(CertifiedDisc, AlongAnOrbitDeepestFirst)
+{
+    // The first attempt of a view certifies discs around the orbit's states
+    // after 2^10 .. 2^18 steps and then around its start, each shallower one
+    // chained to the one below it: together they cost a few attempts that
+    // run the whole limit (one costs 16 units a step and radius followed).
+    auto interiors = interiorsFor(-0.75, 0.0, multiColour);
+    double x = 0.3;
+    double y = 0.2;
+    advance(-0.75, 0.0, x, y, 4096);
+    ASSERT_GT(certifyAlongOrbit(*interiors, x, y, 1e15), 0);
+    EXPECT_GE(interiors->discCount, 7) << "most of the 10 discs";
+    EXPECT_TRUE(inCertifiedDisc(*interiors, x, y));
+    double deep = x;
+    double deepY = y;
+    advance(-0.75, 0.0, deep, deepY, 3 << 16);
+    EXPECT_TRUE(inCertifiedDisc(*interiors, deep, deepY)) << "a state between the deepest two";
+    const double oneAttempt = static_cast<double>(multiColour) * 16;
+    EXPECT_LT(interiors->workSpent, 8 * oneAttempt);
+}
+
+// The counts of a view by the plain loop, computed once for every kernel.
+struct Reference {
+    Matrix counts;
+    Statistics statistics;
+};
+
+Reference reference(const EscapeView& view)
+{
+    Reference r;
+    createMatrix(r.counts, view.size);
+    r.statistics = computeEscapeReference(view, r.counts.rowTable.get());
+    return r;
+}
+
+TEST(Certificates, FullMultiColourLimitMatchesThePlainLoop)
+{
+    // Parabolic views, a weakly attracting one just inside the cardioid, the
+    // leaky views whose points escape after millions of iterations, and a
+    // view centred on the Julia set (the parabolic point 1/2 of c = 1/4).
+    // The plain loop has no shortcut, so these take it seconds.
+    const EscapeView views[] = {
+        {0.25, 0.0, 0.0, 0.0, 6, multiColour},          {-0.75, 0.0, 0.0, 0.0, 6, multiColour},
+        {-1.25, 0.0, 0.0, 0.0, 6, multiColour},         {0.2499, 0.0, 0.0, 0.0, 2, multiColour},
+        {0.2500000000001, 0.0, 0.0, 0.0, 4, multiColour}, {-0.390541, -0.586788, 0.0, 0.0, 4, multiColour},
+        {0.25, 0.0, 0.5, 0.0, 4, multiColour},
+    };
+    // The dispatched kernel on every view, and every kernel on the first:
+    // the certificates are the same code in all of them.
+    const std::vector<const EscapeKernel*> everyKernel = testedKernels();
+    const std::vector<const EscapeKernel*> dispatched = {&dispatchedKernel()};
+    for (const EscapeView& view : views) {
+        const Reference expected = reference(view);
+        for (const EscapeKernel* kernel : &view == &views[0] ? everyKernel : dispatched) {
+            if (!kernel->supported()) {
+                continue;
+            }
+            Matrix got;
+            createMatrix(got, view.size);
+            const Statistics statistics =
+                computeEscape(*kernel, view, got.rowTable.get(), nullptr, EscapeOptions{true, true, false});
+            EXPECT_EQ(statistics.maxIterations, expected.statistics.maxIterations) << kernel->name << " c " << view.cReal;
+            EXPECT_EQ(statistics.unlimitedRecursion, expected.statistics.unlimitedRecursion) << kernel->name;
+            const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
+            for (size_t i = 0; i < entries; ++i) {
+                ASSERT_EQ(got.block[i], expected.counts.block[i])
+                    << kernel->name << " c " << view.cReal << " entry " << i;
+            }
+        }
+    }
+}
+
+TEST(Certificates, DecideMostPointsOfAParabolicBasin)
+{
+    // c = 1/4 at size 64: certificates decide the interior; sampled points
+    // agree with the plain loop at the full limit.
+    const EscapeView view{0.25, 0.0, 0.0, 0.0, 64, multiColour};
+    EscapeMemory memory;
+    ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
+    Matrix got;
+    createMatrix(got, view.size);
+    computeEscape(dispatchedKernel(), view, memory, got.rowTable.get(), nullptr);
+    EXPECT_GT(memory.interiors->decided, 1000) << "the interior is decided by discs";
+    const ViewGeometry geometry = viewGeometry(view);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> index(0, view.size - 1);
+    for (int i = 0; i < 12; ++i) {
+        const int32_t a = index(random);
+        const int32_t b = index(random);
+        const int32_t plain = escapeCountReference(viewCoordinate(a, geometry.step, geometry.left),
+                                                   viewCoordinate(b, geometry.step, geometry.top), view.cReal,
+                                                   view.cImag, view.limit);
+        EXPECT_EQ(got.rowTable.get()[a][b], plain < 0 ? 0 : plain) << a << "," << b;
+    }
+}
+
+TEST(Certificates, FirstPhaseDiscsAtTheSingleColourLimit)
+{
+    // At the limit of 256 the first phase finds discs of its own where orbits
+    // are drawn to a cycle (the rabbit, the basilica, a weakly attracting
+    // fixed point, a view off centre), or only crawl past one (the parabolic
+    // c = 1/4), and none in a dust, where every orbit escapes in the end.
+    // With the verification switch on, every decided point is run on by the
+    // plain loop; every kernel gives the plain loop's counts.
+    struct Case {
+        EscapeView view;
+        bool decides;
+    };
+    const Case cases[] = {
+        {{-0.12, 0.75, 0.0, 0.0, 96, 256}, true},   {{-1.0, 0.0, 0.0, 0.0, 80, 256}, true},
+        {{0.24, 0.1, 0.0, 0.0, 64, 256}, true},     {{-0.12, 0.75, 0.1, -0.2, 72, 256}, true},
+        {{-0.8, 0.156, 0.0, 0.0, 96, 256}, false},  {{0.25, 0.0, 0.0, 0.0, 64, 256}, true},
+    };
+    for (const Case& c : cases) {
+        const Reference expected = reference(c.view);
+        for (const EscapeKernel* kernel : testedKernels()) {
+            if (!kernel->supported()) {
+                continue;
+            }
+            EscapeMemory memory;
+            ASSERT_EQ(createEscapeMemory(memory, c.view.size), 1);
+            Matrix got;
+            createMatrix(got, c.view.size);
+            const Statistics statistics = computeEscape(*kernel, c.view, memory, got.rowTable.get(), nullptr,
+                                                        EscapeOptions{true, true, true});
+            EXPECT_EQ(statistics.maxIterations, expected.statistics.maxIterations) << kernel->name;
+            EXPECT_EQ(statistics.unlimitedRecursion, expected.statistics.unlimitedRecursion) << kernel->name;
+            const size_t entries = static_cast<size_t>(c.view.size) * static_cast<size_t>(c.view.size);
+            for (size_t i = 0; i < entries; ++i) {
+                ASSERT_EQ(got.block[i], expected.counts.block[i])
+                    << kernel->name << " c " << c.view.cReal << " entry " << i;
+            }
+            EXPECT_EQ(memory.interiors->decided > 0, c.decides)
+                << kernel->name << " c " << c.view.cReal << " + " << c.view.cImag << "i: "
+                << memory.interiors->decided << " decided, " << memory.interiors->discCount << " discs";
+        }
+    }
+}
+
+TEST(Certificates, FirstPhaseStopsAskingDiscsThatDecideTooFew)
+{
+    // In the basilica at the single-colour limit, the first phase finds
+    // several discs near the points of the attracting 2-cycle, which decide a
+    // large share of the points they are asked about, and then some that
+    // decide almost none. After its trial a disc that decides fewer than one
+    // point in 1024 is asked no more, and the others stay. The counts are the
+    // plain loop's in every kernel either way.
+    const EscapeView view{-1.0, 0.0, 0.0, 0.0, 600, 256};
+    const Reference expected = reference(view);
+    for (const EscapeKernel* kernel : testedKernels()) {
+        if (!kernel->supported()) {
+            continue;
+        }
+        EscapeMemory memory;
+        ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
+        Matrix got;
+        createMatrix(got, view.size);
+        computeEscape(*kernel, view, memory, got.rowTable.get(), nullptr);
+        const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
+        for (size_t i = 0; i < entries; ++i) {
+            ASSERT_EQ(got.block[i], expected.counts.block[i]) << kernel->name << " entry " << i;
+        }
+        const CertifiedInteriors& interiors = *memory.interiors;
+        int kept = 0;
+        int retired = 0;
+        for (int32_t d = 0; d < interiors.discCount && d < firstPhaseDiscsMax; ++d) {
+            const int64_t asked = interiors.firstPhaseAsked[d];
+            const int64_t decided = interiors.firstPhaseDecided[d];
+            if (asked < firstPhaseTrialPoints) {
+                EXPECT_FALSE(interiors.firstPhaseRetired[d]) << kernel->name << " disc " << d;
+                continue;
+            }
+            if (interiors.firstPhaseRetired[d]) {
+                ++retired;
+                EXPECT_LT(decided * 1024, asked) << kernel->name << " disc " << d;
+            } else {
+                ++kept;
+                EXPECT_GE(decided * 1024, asked) << kernel->name << " disc " << d;
+            }
+        }
+        EXPECT_GE(kept, 2) << kernel->name << ": the discs near the cycle stay";
+        EXPECT_GE(retired, 1) << kernel->name << ": a disc that decides almost nothing is retired";
+    }
+}
+
+// Asks about a state that escapes, with a disc entered by hand around it and
+// the verification switch on.
+void decideByAWrongDisc()
+{
+    auto interiors = std::make_unique<CertifiedInteriors>();
+    startCertifiedInteriors(*interiors, 0.26, 0.0, multiColour, true);
+    addCertifiedDisc(*interiors, 0.0, 0.0, 1.9);
+    certifiedNeverEscapes(*interiors, -1.0, -1.0, 2000, 0);
+}
+
+TEST(CertificatesDeathTest, VerificationStopsAtADiscThatDoesNotHold)
+{
+    // The disc decides the point; run on by the plain loop, it escapes, and
+    // the process stops.
+    EXPECT_DEATH(decideByAWrongDisc(), "certificate check: the state");
+}
+
+TEST(Certificates, VerificationSwitchPassesSoundDiscs)
+{
+    // With the switch on, every point a disc decides is run on to the limit
+    // by the plain loop; a run that ends has found none that escapes.
+    const EscapeView view{-0.75, 0.0, 0.0, 0.0, 16, multiColour};
+    EscapeMemory memory;
+    ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
+    Matrix got;
+    createMatrix(got, view.size);
+    computeEscape(dispatchedKernel(), view, memory, got.rowTable.get(), nullptr, EscapeOptions{true, true, true});
+    EXPECT_GT(memory.interiors->decided, 0);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The progress line: drawn on a terminal during a long computation, no sooner
+// than a second in and at most five times a second, erased before the
+// statistics, and never added when standard error is not a terminal.
+#include "cli/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run-program.h"
+
+namespace {
+
+// A clock the test sets by hand.
+struct ManualClock {
+    timespec now{100, 0};
+
+    void set(double seconds)
+    {
+        const long whole = static_cast<long>(seconds);
+        now = {100 + whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9 + 0.5)};
+    }
+};
+
+timespec readManual(void* context)
+{
+    return static_cast<ManualClock*>(context)->now;
+}
+
+// A progress line on a memory stream, started at 0 s on a manual clock.
+struct Fixture {
+    ManualClock clock;
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* stream = open_memstream(&text, &length);
+    ProgressLine line{};
+
+    Fixture() { startProgress(line, stream, Clock{readManual, &clock}); }
+    ~Fixture()
+    {
+        std::fclose(stream);
+        std::free(text);
+    }
+    // What the line has written so far, and then forget it.
+    std::string take()
+    {
+        std::fflush(stream);
+        std::string written(text, length);
+        std::rewind(stream);
+        std::fflush(stream);
+        return written;
+    }
+    void reportAt(double seconds, int64_t done, int64_t total)
+    {
+        clock.set(seconds);
+        reportProgress(&line, done, total);
+    }
+};
+
+TEST(ProgressLine, DrawsAfterASecondAndAtMostFiveTimesASecond)
+{
+    Fixture f;
+    f.reportAt(0.0, 0, 1000);
+    f.reportAt(0.999, 100, 1000);
+    EXPECT_EQ(f.take(), "") << "nothing within the first second";
+    f.reportAt(1.0, 250, 1000);
+    EXPECT_EQ(f.take(), "\r 25.0% of points done, 0:01 elapsed, about 0:03 left\x1b[K");
+    f.reportAt(1.199, 300, 1000);
+    EXPECT_EQ(f.take(), "") << "no redraw within 0.2 s of the last";
+    f.reportAt(1.2, 600, 1000);
+    EXPECT_EQ(f.take(), "\r 60.0% of points done, 0:01 elapsed, about 0:01 left\x1b[K");
+    endProgress(f.line);
+    EXPECT_EQ(f.take(), "\r\x1b[K");
+    endProgress(f.line);
+    EXPECT_EQ(f.take(), "") << "erased once";
+}
+
+TEST(ProgressLine, NothingToEraseWhenNeverDrawn)
+{
+    Fixture f;
+    f.reportAt(0.5, 10, 1000);
+    endProgress(f.line);
+    EXPECT_EQ(f.take(), "");
+}
+
+TEST(ProgressLine, DurationsAndUnknownTimeLeft)
+{
+    struct Case {
+        double seconds;
+        int64_t done;
+        int64_t total;
+        std::string line;
+    };
+    const Case cases[] = {
+        {1.0, 0, 1000, "\r  0.0% of points done, 0:01 elapsed, about ? left\x1b[K"},
+        {90.0, 500, 1000, "\r 50.0% of points done, 1:30 elapsed, about 1:30 left\x1b[K"},
+        {3725.0, 1, 2, "\r 50.0% of points done, 1:02:05 elapsed, about 1:02:05 left\x1b[K"},
+        {2.0, 7, 7, "\r100.0% of points done, 0:02 elapsed, about 0:00 left\x1b[K"},
+        {2.0, 0, 0, "\r  0.0% of points done, 0:02 elapsed, about ? left\x1b[K"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.reportAt(c.seconds, c.done, c.total);
+        EXPECT_EQ(f.take(), c.line) << c.seconds;
+    }
+}
+
+// c just outside the main cardioid: its points really escape, after about
+// 10^7 iterations each, so no shortcut can make them quick. At size 32 the
+// view computes for a second or so on the fastest machine we know; it is
+// stretched past the progress line's first second by stopping it a moment,
+// so that what the test sees does not depend on the machine's speed.
+std::vector<std::string> stretchedRender(const std::string& path)
+{
+    return {"0.2500000000001", "0", path, "10", "0", "0", "32"};
+}
+
+TEST(Progress, TerminalSeesOneSelfUpdatingLineThatIsErased)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/long.bmp";
+    const ProgramResult r = runJuliasetOnTerminal(stretchedRender(path), 0,
+                                                  [&](int pid) { stretchComputation(pid, directory); });
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Every redraw starts with a carriage return and clears the rest of the
+    // line; the last thing is the erase; nothing ever moves to a new line.
+    const std::regex draw(R"(\r *[0-9]+\.[0-9]% of points done, [0-9]+:[0-9]{2} elapsed, about ([0-9]+:[0-9]{2}|\?) left\x1b\[K)");
+    EXPECT_TRUE(std::regex_search(r.err, draw)) << r.err;
+    EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
+    ASSERT_GE(r.err.size(), 4u);
+    EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\x1b[K");
+    const std::string withoutDraws = std::regex_replace(r.err, draw, "");
+    EXPECT_EQ(withoutDraws, "\r\x1b[K") << "only draws and the final erase reach the terminal";
+    // Standard output is as always: banner and statistics.
+    EXPECT_EQ(r.out.rfind("Julia-Menge 0.250000 + 0.000000i into file ", 0), 0u);
+    EXPECT_NE(r.out.find("\nTime: "), std::string::npos);
+}
+
+TEST(Progress, NotATerminalGetsNoExtraByte)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/long.bmp";
+    RunningProgram program = startJuliaset(stretchedRender(path));
+    stretchComputation(program.pid, directory);
+    const ProgramResult r = finishJuliaset(program);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::regex output(
+        "Julia-Menge 0\\.250000 \\+ 0\\.000000i into file [^\\n]+\\n"
+        "Time: [0-9]+\\.[0-9]{6}s Max iterations [0-9]+ - unlimited recursion: 1\\n");
+    EXPECT_TRUE(std::regex_match(r.out, output)) << r.out;
+    // The stop made the computation take over a second of wall time.
+    const std::string time = r.out.substr(r.out.find("Time: ") + 6);
+    EXPECT_GT(std::stod(time), 1.0) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Signals during a run, through the built binary: what the run leaves behind
+// and how it ends.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/run-program.h"
+
+namespace {
+
+// c just outside the main cardioid, at size 1000: its points escape only
+// after about 10^7 iterations each, so the computation takes many minutes on
+// any machine. Every test here ends it long before.
+std::vector<std::string> minutesLongView(const std::string& path)
+{
+    return {"0.2500000000001", "0", path, "10", "0", "0", "1000"};
+}
+
+// Every signal whose default action ends the process, sent while the
+// computation runs (the temporary file exists then): the run ends by that
+// same signal, the temporary file is gone, the old picture is as it was, and
+// the log keeps the banner printed before the computation.
+TEST(Interruption, EveryFatalSignalRemovesTheTemporaryFileAndEndsTheRunByIt)
+{
+    const std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,   SIGUSR1,  SIGUSR2,
+                                      SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,   SIGSEGV,
+                                      SIGBUS,  SIGILL,  SIGFPE,  SIGABRT, SIGTRAP,   SIGSYS,   SIGRTMIN,
+                                      SIGRTMIN + 3, SIGRTMAX};
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/picture.bmp";
+    ASSERT_EQ(runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "20"}).status, 0);
+    const std::string old = readFile(path);
+    const std::string log = directory + "/log";
+    for (const int signal : signals) {
+        RunningProgram program = startJuliaset(minutesLongView(path), standardOutputTo(log));
+        const bool started = waitForTemporaryFile(directory);
+        kill(program.pid, signal);
+        const ProgramResult r = finishJuliaset(program);
+        ASSERT_TRUE(started) << strsignal(signal) << ": no temporary file appeared";
+        EXPECT_EQ(r.signal, signal) << strsignal(signal) << ", status " << r.status;
+        EXPECT_EQ(readFile(log), "Julia-Menge 0.250000 + 0.000000i into file " + path + "\n") << strsignal(signal);
+        EXPECT_EQ(r.err, "") << strsignal(signal);
+        EXPECT_EQ(directoryNames(directory), (std::vector<std::string>{"log", "picture.bmp"})) << strsignal(signal);
+        EXPECT_TRUE(readFile(path) == old) << strsignal(signal);
+    }
+}
+
+// A signal the caller ignores (nohup ignores SIGHUP) stays ignored. Pending
+// signals are delivered lowest number first, so a run that handled SIGHUP
+// would end by it before the SIGTERM sent after it.
+TEST(Interruption, SignalsTheCallerIgnoresStayIgnored)
+{
+    for (const int ignored : {SIGHUP, SIGINT, SIGPIPE, SIGUSR1}) {
+        const std::string directory = makeScratchDirectory();
+        RunOptions options;
+        options.ignoredSignals = {ignored};
+        RunningProgram program = startJuliaset(minutesLongView(directory + "/p.bmp"), options);
+        ASSERT_TRUE(waitForTemporaryFile(directory));
+        kill(program.pid, ignored);
+        kill(program.pid, SIGTERM);
+        const ProgramResult r = finishJuliaset(program);
+        EXPECT_EQ(r.signal, SIGTERM) << strsignal(ignored) << " was not ignored";
+        EXPECT_EQ(directoryNames(directory), std::vector<std::string>{});
+    }
+}
+
+// Ctrl-C on a terminal erases the progress line before the process ends.
+TEST(Interruption, AnInterruptedRunErasesItsProgressLine)
+{
+    const std::string path = makeScratchDirectory() + "/slow.bmp";
+    const ProgramResult r = runJuliasetOnTerminal(minutesLongView(path), SIGINT);
+    EXPECT_EQ(r.signal, SIGINT);
+    ASSERT_NE(r.err.find("% of points done"), std::string::npos) << r.err;
+    const std::string erase = "\r\033[K";
+    ASSERT_GE(r.err.size(), erase.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - erase.size()), erase) << r.err;
+    EXPECT_FALSE(fileExists(path));
+}
+
+// Ctrl-C before the progress line was ever drawn (it is drawn after the
+// first second) leaves the terminal untouched: nothing to erase.
+TEST(Interruption, AnEarlyInterruptionErasesNothing)
+{
+    const std::string directory = makeScratchDirectory();
+    const ProgramResult r = runJuliasetOnTerminal(minutesLongView(directory + "/slow.bmp"), 0, [&](int pid) {
+        waitForTemporaryFile(directory);
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(r.signal, SIGINT);
+    // Only a test process held back for over a second sees a line drawn; it
+    // must then be erased like any other.
+    if (r.err.find("% of points done") == std::string::npos) {
+        EXPECT_EQ(r.err, "") << "an erase with nothing drawn";
+    } else {
+        EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K");
+    }
+}
+
+// SIGTERM while a large picture is being written over an old one: the old one
+// survives byte for byte, and no temporary file is left.
+TEST(Interruption, AKillDuringTheWriteKeepsTheOldPicture)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/picture.bmp";
+    ASSERT_EQ(runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "50"}).status, 0);
+    const std::string old = readFile(path);
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, directory.c_str(), IN_MODIFY), 0);
+    // Centre 5 + 5i: every point escapes at once, so the run goes straight on
+    // to writing 108 MB; the first write to the temporary file (the header)
+    // says the writing has begun, and the rest of it is then still to come.
+    RunningProgram program = startJuliaset({"-0.8", "0.156", path, "11", "5", "5", "6000"});
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    kill(program.pid, SIGTERM);
+    const ProgramResult r = finishJuliaset(program);
+    close(watch);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(r.signal, SIGTERM) << "the write ended before the signal came, status " << r.status;
+    EXPECT_TRUE(readFile(path) == old);
+    EXPECT_EQ(directoryNames(directory), std::vector<std::string>{"picture.bmp"});
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+#include "support/run-program.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string slurp(int fd)
+{
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+struct ScratchRoot {
+    std::filesystem::path path;
+    ~ScratchRoot()
+    {
+        std::error_code ignored;
+        if (!path.empty()) {
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+ScratchRoot scratchRoot;
+
+}  // namespace
+
+namespace {
+
+// The emulator that runs the program in a cross-build, as words, or none.
+std::vector<std::string> emulatorWords()
+{
+    std::vector<std::string> words;
+#if defined(JULIASET_EMULATOR)
+    std::istringstream line(JULIASET_EMULATOR);
+    for (std::string word; line >> word;) {
+        words.push_back(word);
+    }
+#endif
+    return words;
+}
+
+// Starts the program with standard output to outFd and standard error to errFd.
+pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, const RunOptions& options)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!options.standardOutput.empty()) {
+            outFd = open(options.standardOutput.c_str(),
+                         O_WRONLY | O_CREAT | (options.appendStandardOutput ? O_APPEND : O_TRUNC), 0644);
+        }
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        const int nullInput = open("/dev/null", O_RDONLY);
+        dup2(nullInput, STDIN_FILENO);
+        if (options.addressSpaceLimit != 0) {
+            const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.fileSizeLimit != 0) {
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.stackLimit != 0) {
+            const rlimit limit{options.stackLimit, options.stackLimit};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
+        for (const int signal : options.ignoredSignals) {
+            ::signal(signal, SIG_IGN);
+        }
+        for (const auto& [ours, theirs] : options.descriptors) {
+            dup2(ours, theirs);
+        }
+        // Runs ended by a signal such as SIGQUIT or SIGSEGV leave no core file.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (!options.controlGroup.empty()) {
+            const int procs = open((options.controlGroup + "/cgroup.procs").c_str(), O_WRONLY);
+            if (procs < 0 || write(procs, "0", 1) != 1) {
+                _exit(126);
+            }
+            close(procs);
+        }
+        if (options.user >= 0) {
+            if (setgid(static_cast<gid_t>(options.user)) != 0 || setuid(static_cast<uid_t>(options.user)) != 0) {
+                _exit(126);
+            }
+        }
+        std::vector<std::string> words = emulatorWords();
+        words.push_back(JULIASET_BINARY);
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+void wait(pid_t child, ProgramResult& result)
+{
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    if (WIFEXITED(wstatus)) {
+        result.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        result.signal = WTERMSIG(wstatus);
+    }
+}
+
+int temporaryFd()
+{
+    char pattern[] = "/tmp/juliaset-output-XXXXXX";
+    const int fd = mkstemp(pattern);
+    unlink(pattern);
+    return fd;
+}
+
+}  // namespace
+
+RunningProgram startJuliaset(const std::vector<std::string>& arguments, const RunOptions& options)
+{
+    RunningProgram program;
+    program.outFd = options.standardOutput.empty() ? temporaryFd() : -1;
+    program.errFd = temporaryFd();
+    program.pid = start(arguments, program.outFd, program.errFd, options);
+    return program;
+}
+
+ProgramResult finishJuliaset(RunningProgram& program)
+{
+    ProgramResult result;
+    wait(program.pid, result);
+    if (program.outFd >= 0) {
+        result.out = slurp(program.outFd);
+        close(program.outFd);
+    }
+    result.err = slurp(program.errFd);
+    close(program.errFd);
+    program = RunningProgram{};
+    return result;
+}
+
+ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOptions& options)
+{
+    RunningProgram program = startJuliaset(arguments, options);
+    return finishJuliaset(program);
+}
+
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal,
+                                    const std::function<void(int pid)>& whileRunning)
+{
+    ProgramResult result;
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return result;
+    }
+    const int outFd = temporaryFd();
+    const pid_t child = start(arguments, outFd, slave, RunOptions{});
+    close(slave);
+    // What the program writes meanwhile waits on the terminal.
+    if (whileRunning) {
+        whileRunning(child);
+    }
+    // Read until the last holder of the terminal's other side is gone.
+    char buffer[4096];
+    ssize_t got;
+    bool sent = false;
+    while ((got = read(master, buffer, sizeof buffer)) > 0) {
+        result.err.append(buffer, static_cast<size_t>(got));
+        if (interruptingSignal != 0 && !sent && result.err.find("% of points done") != std::string::npos) {
+            kill(child, interruptingSignal);
+            sent = true;
+        }
+    }
+    close(master);
+    wait(child, result);
+    result.out = slurp(outFd);
+    close(outFd);
+    return result;
+}
+
+std::string makeScratchDirectory()
+{
+    if (scratchRoot.path.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "juliaset-test-XXXXXX").string();
+        scratchRoot.path = mkdtemp(pattern.data());
+    }
+    static int counter = 0;
+    const std::filesystem::path directory = scratchRoot.path / std::to_string(++counter);
+    std::filesystem::create_directory(directory);
+    return directory.string();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::vector<std::string> directoryNames(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool waitForTemporaryFile(const std::string& directory)
+{
+    for (int i = 0; i < 6000; ++i) {
+        for (const std::string& name : directoryNames(directory)) {
+            if (name.rfind(".juliaset-", 0) == 0) {
+                return true;
+            }
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+void stretchComputation(int pid, const std::string& directory)
+{
+    if (!waitForTemporaryFile(directory)) {
+        return;
+    }
+    usleep(20000);
+    kill(pid, SIGSTOP);
+    usleep(1200000);
+    kill(pid, SIGCONT);
+}
