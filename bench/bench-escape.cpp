@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "escape/escape.h"
+#include "escape/reference.h"
 #include "cli/progress.h"
 #include "picture/matrix.h"
 #include "file/bmp.h"

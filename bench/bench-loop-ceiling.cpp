@@ -29,6 +29,7 @@
 
 #include "cli/clock.h"
 #include "escape/escape.h"
+#include "escape/reference.h"
 #include "picture/matrix.h"
 
 namespace {
@@ -103,9 +104,7 @@ __attribute__((target("avx2"))) double bareLoop(int64_t blocks)
             for (int v = 0; v < bareVectors; ++v) {
                 const Vector sx = zx[v] * zx[v];
                 const Vector sy = zy[v] * zy[v];
-                const Vector p = zy[v] * zx[v];
-                zy[v] = (p + p) + cImag;
-                zx[v] = (sx - sy) + cReal;
+                plainStep(zx[v], zy[v], sx, sy, cReal, cImag);
                 // Held in registers, as in the kernel: no regrouping of the
                 // iterations across vectors.
                 __asm__("" : "+x"(zx[v]));

@@ -13,6 +13,7 @@
 #include "cli/arguments.h"
 #include "cli/clock.h"
 #include "escape/escape.h"
+#include "escape/reference.h"
 #include "picture/matrix.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "certificate/bound.h"
 #include "escape/escape.h"
+#include "escape/reference.h"
 
 // The proof. Write F for one step of the plain loop on a state z = (x, y), as
 // it is rounded in doubles (u = 2^-53, round to nearest):
@@ -256,16 +257,6 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
 }
 
 namespace {
-
-// One step of the plain loop from (x, y), given its squares sx = x*x and
-// sy = y*y (the escape test needs them first): the same operations, in the
-// same order.
-void plainStep(double& x, double& y, double sx, double sy, double cReal, double cImag)
-{
-    const double p = y * x;
-    y = (p + p) + cImag;
-    x = (sx - sy) + cReal;
-}
 
 // How far the orbit of (x, y) moves in two steps.
 double twoStepDistance(const CertifiedInteriors& interiors, double x, double y)

@@ -52,13 +52,6 @@ struct RowRange {
 };
 RowRange rowsWithCounts(const EscapeView& view);
 
-// The plain escape-time loop, kept as written for reference: every fast kernel
-// must give exactly its counts and statistics.
-Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTable);
-
-// Escape count of one point by the plain loop: the count at which it escaped, or
-// -1 when it reached the limit.
-int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit);
 
 // A kernel of this build: its name, whether this CPU can run it, and the code.
 struct EscapeKernel {

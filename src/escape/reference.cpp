@@ -1,4 +1,4 @@
-#include "escape/escape.h"
+#include "escape/reference.h"
 
 int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit)
 {
@@ -9,10 +9,8 @@ int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, i
         if (sx + sy > 4.0) {
             return k;
         }
-        // Both new values come from the old zx and zy; the squares are reused.
-        const double p = zy * zx;
-        zy = (p + p) + cImag;
-        zx = (sx - sy) + cReal;
+        // The squares of the test are reused by the step.
+        plainStep(zx, zy, sx, sy, cReal, cImag);
         ++k;
         if (k >= limit) {
             return -1;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "certificate/interiors.h"
+#include "escape/reference.h"
 
 namespace {
 
@@ -301,16 +302,6 @@ bool modulusWithin(const Complex& a, double bound)
     return within(a, exactly(0.0, 0.0), bound);
 }
 
-// One step of the plain loop.
-void plainStep(double& x, double& y, double cReal, double cImag)
-{
-    const double sx = x * x;
-    const double sy = y * y;
-    const double p = y * x;
-    y = (p + p) + cImag;
-    x = (sx - sy) + cReal;
-}
-
 // States whose rounding is large: squares and sums just above powers of 2
 // (where a half unit is largest against the value), and random ones, with
 // |z| <= 1.999 and |c| <= 2.
@@ -373,7 +364,7 @@ TEST(CertificateProof, StepErrorHoldsTheTrueRounding)
         const double modulus = std::hypot(s.x, s.y) * (1 + 0x1p-50);  // above |z|
         double x = s.x;
         double y = s.y;
-        plainStep(x, y, s.cReal, s.cImag);
+        plainStep(x, y, x * x, y * y, s.cReal, s.cImag);
         const Complex z = exactly(s.x, s.y);
         const Complex exact = z * z + exactly(s.cReal, s.cImag);
         const double eta = certificateStepError(modulus, s.cReal, s.cImag);

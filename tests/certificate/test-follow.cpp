@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "escape/escape.h"
+#include "escape/reference.h"
 #include "picture/matrix.h"
 #include "escape/kernel/tested-kernels.h"
 
@@ -25,11 +26,7 @@ constexpr int32_t multiColour = 16777216;
 void advance(double cReal, double cImag, double& x, double& y, int64_t k)
 {
     for (int64_t i = 0; i < k; ++i) {
-        const double sx = x * x;
-        const double sy = y * y;
-        const double p = y * x;
-        y = (p + p) + cImag;
-        x = (sx - sy) + cReal;
+        plainStep(x, y, x * x, y * y, cReal, cImag);
     }
 }
 

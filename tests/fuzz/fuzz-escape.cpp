@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "escape/escape.h"
+#include "escape/reference.h"
 #include "picture/matrix.h"
 #include "escape/kernel/tested-kernels.h"
 

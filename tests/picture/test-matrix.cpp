@@ -15,6 +15,7 @@
 
 #include "support/run-program.h"
 #include "file/bmp.h"
+#include "escape/reference.h"
 
 namespace {
 
