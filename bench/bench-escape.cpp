@@ -83,8 +83,8 @@ void kernelWithOptions(benchmark::State& state, const View& v, bool certificates
     Matrix counts;
     createMatrix(counts, v.view.size);
     for (auto _ : state) {
-        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.get(), nullptr,
-                                                    EscapeOptions{true, certificates, false});
+        const EscapeOptions options{.useMirror = true, .useCertificates = certificates, .verifyCertificates = false};
+        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.get(), nullptr, options);
         benchmark::DoNotOptimize(statistics);
     }
     state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;

@@ -46,7 +46,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-const EscapeView denseView{-0.8, 0.156, 0.0, 0.0, 1000, 256};
+const EscapeView denseView{.cReal = -0.8, .cImag = 0.156, .xOffset = 0.0, .yOffset = 0.0, .size = 1000, .limit = 256};
 
 // The iterations the plain loop performs on the view, and its time for them.
 double plainLoopSeconds(int64_t& iterations)

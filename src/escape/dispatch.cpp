@@ -1,14 +1,7 @@
-#include <algorithm>
-#include <cassert>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <memory>
-#include <new>
+// The kernels this build contains and the choice among them: the widest one
+// the CPU runs, read once per run from its feature bits.
+#include <iterator>
 
-#include "certificate/interiors.h"
 #include "escape/escape.h"
 
 namespace {
@@ -34,89 +27,15 @@ bool hasAvx2()
 }
 
 const EscapeKernel kernels[] = {
-    {"avx512", hasAvx512, escapeKernelAvx512},
-    {"avx2", hasAvx2, escapeKernelAvx2},
-    {"sse2", always, escapeKernelSse2},
+    {.name = "avx512", .supported = hasAvx512, .run = escapeKernelAvx512},
+    {.name = "avx2", .supported = hasAvx2, .run = escapeKernelAvx2},
+    {.name = "sse2", .supported = always, .run = escapeKernelSse2},
 };
 #else
 const EscapeKernel kernels[] = {
-    {"portable", always, escapeKernelPortable},
+    {.name = "portable", .supported = always, .run = escapeKernelPortable},
 };
 #endif
-
-uint64_t bitsOf(double x)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-// mirror[i] = j when coordinate j is bitwise the negative of coordinate i and
-// i is in turn the first such index for j, or -1. The pairing is checked on the
-// computed coordinates themselves; nothing assumes the grid is symmetric.
-void findMirrors(const double* coordinates, int32_t size, int32_t* mirror)
-{
-    std::fill(mirror, mirror + size, -1);
-    for (int32_t i = 1; i < size; ++i) {
-        if (!(coordinates[i] >= coordinates[i - 1])) {
-            return;  // NaNs, or no order to search in: no pairs
-        }
-    }
-    const auto firstWithBits = [&](double x) -> int32_t {
-        const double* it = std::lower_bound(coordinates, coordinates + size, x);
-        for (; it != coordinates + size && *it == x; ++it) {
-            if (bitsOf(*it) == bitsOf(x)) {
-                return static_cast<int32_t>(it - coordinates);
-            }
-        }
-        return -1;
-    };
-    for (int32_t i = 0; i < size; ++i) {
-        const int32_t j = firstWithBits(-coordinates[i]);
-        if (j >= 0 && firstWithBits(-coordinates[j]) == i) {
-            mirror[i] = j;
-        }
-    }
-}
-
-// Carves arrays out of one block, each on a cache line of its own. Run once
-// with no block to measure it.
-struct Carver {
-    unsigned char* block;
-    size_t used;
-
-    template <typename T>
-    T* take(size_t count)
-    {
-        const size_t at = (used + 63) / 64 * 64;
-        used = at + count * sizeof(T);
-        return block == nullptr ? nullptr : reinterpret_cast<T*>(block + at);
-    }
-};
-
-void carve(EscapeMemory& memory, Carver& carver)
-{
-    const size_t side = static_cast<size_t>(memory.size);
-    const size_t tileEntries = side * escapeTileRows;
-    const size_t pointEntries = tileEntries + escapePointSlack;
-    memory.xs = carver.take<double>(side);
-    memory.ys = carver.take<double>(side);
-    memory.mirrorA = carver.take<int32_t>(side);
-    memory.mirrorB = carver.take<int32_t>(side);
-    memory.copyRows = carver.take<int32_t>(side);
-    EscapeWorkspace& work = memory.work;
-    work.tile = carver.take<int32_t>(tileEntries);
-    work.queueA = carver.take<int32_t>(tileEntries);
-    work.queueB = carver.take<int32_t>(tileEntries);
-    work.queueK = carver.take<int64_t>(pointEntries);
-    work.queueX = carver.take<double>(pointEntries);
-    work.queueY = carver.take<double>(pointEntries);
-    work.pointX = carver.take<double>(pointEntries);
-    work.pointY = carver.take<double>(pointEntries);
-    work.pointCell = carver.take<int64_t>(pointEntries);
-    work.escapes = carver.take<int64_t>(pointEntries);
-    memory.interiors = carver.take<CertifiedInteriors>(1);
-}
 
 }  // namespace
 
@@ -124,16 +43,6 @@ const EscapeKernel* escapeKernels(int& count)
 {
     count = static_cast<int>(std::size(kernels));
     return kernels;
-}
-
-const EscapeKernel* findEscapeKernel(const char* name)
-{
-    for (const EscapeKernel& kernel : kernels) {
-        if (std::strcmp(kernel.name, name) == 0) {
-            return &kernel;
-        }
-    }
-    return nullptr;
 }
 
 const EscapeKernel& dispatchedKernel()
@@ -147,154 +56,4 @@ const EscapeKernel& dispatchedKernel()
         return &kernels[std::size(kernels) - 1];
     }();
     return *chosen;
-}
-
-namespace {
-
-// The smallest fl(v * v) over the coordinates of one axis of a view, or NaN
-// when a coordinate is NaN.
-double smallestSquare(int32_t size, double step, double origin)
-{
-    double smallest = std::numeric_limits<double>::infinity();
-    for (int32_t i = 0; i < size && smallest == smallest; ++i) {
-        const double v = viewCoordinate(i, step, origin);
-        const double square = v * v;
-        smallest = square < smallest || square != square ? square : smallest;
-    }
-    return smallest;
-}
-
-}  // namespace
-
-// The test of row a's points is fl(fl(x * x) + fl(y * y)) > 4. Rounding is
-// monotone, so when it holds with the smallest fl(y * y) of the view it holds
-// for every y. A NaN anywhere makes the smallest square NaN, and then no row
-// is left out (a NaN start never escapes).
-RowRange rowsWithCounts(const EscapeView& view)
-{
-    assert(view.size >= 1);
-    const ViewGeometry geometry = viewGeometry(view);
-    const double smallestSquareY = smallestSquare(view.size, geometry.step, geometry.top);
-    RowRange rows{0, 0};
-    bool found = false;
-    for (int32_t a = 0; a < view.size; ++a) {
-        const double x = viewCoordinate(a, geometry.step, geometry.left);
-        if (!(x * x + smallestSquareY > 4.0)) {
-            rows.first = found ? rows.first : a;
-            rows.end = a + 1;
-            found = true;
-        }
-    }
-    return rows;
-}
-
-int createEscapeMemory(EscapeMemory& memory, int32_t size)
-{
-    assert(size >= 0);
-    memory = EscapeMemory{};
-    memory.size = size;
-    Carver measure{nullptr, 0};
-    carve(memory, measure);
-    // Zeroed as a whole: the point arrays are read past their last live point
-    // and must hold harmless values there.
-    memory.block.reset(new (std::nothrow) unsigned char[measure.used]());
-    if (memory.block == nullptr) {
-        memory = EscapeMemory{};
-        return 0;
-    }
-    Carver carver{memory.block.get(), 0};
-    carve(memory, carver);
-    memory.interiors = new (memory.interiors) CertifiedInteriors;
-    return 1;
-}
-
-Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
-                         int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options)
-{
-    const bool useMirror = options.useMirror;
-    // The long phase asks the discs only where orbits can run long; the first
-    // phase asks them in every view, and may find its own in views of a small
-    // limit, where an attempt is cheap.
-    const bool useCertificates = options.useCertificates && view.limit >= certificatesFromLimit;
-    if (options.useCertificates) {
-        startCertifiedInteriors(*memory.interiors, view.cReal, view.cImag, view.limit, options.verifyCertificates);
-    }
-    assert(view.size >= 1 && memory.size == view.size);
-    const int32_t size = view.size;
-    const size_t side = static_cast<size_t>(size);
-    const ViewGeometry geometry = viewGeometry(view);
-    for (int32_t i = 0; i < size; ++i) {
-        memory.xs[i] = viewCoordinate(i, geometry.step, geometry.left);
-        memory.ys[i] = viewCoordinate(i, geometry.step, geometry.top);
-    }
-
-    // count(z) = count(-z) exactly: negation is exact, and (-x)(-x), (-y)(-y)
-    // and (-y)(-x) are bitwise the values for z, so both orbits agree from the
-    // first iterate on.
-    // The pairing of each axis has no fixed point (-x never has the bits of
-    // x), so the points with a mirror on both axes fall into pairs, and one of
-    // each pair is a copy.
-    int32_t* const mirrorA = memory.mirrorA;
-    int32_t* const mirrorB = memory.mirrorB;
-    int64_t copies = 0;
-    if (useMirror) {
-        findMirrors(memory.xs, size, mirrorA);
-        findMirrors(memory.ys, size, mirrorB);
-        const int64_t pairedA = std::count_if(mirrorA, mirrorA + size, [](int32_t m) { return m >= 0; });
-        const int64_t pairedB = std::count_if(mirrorB, mirrorB + size, [](int32_t m) { return m >= 0; });
-        copies = pairedA * pairedB / 2;
-    }
-
-    const EscapeJob job{view.cReal,
-                        view.cImag,
-                        size,
-                        view.limit,
-                        memory.xs,
-                        memory.ys,
-                        useMirror ? mirrorA : nullptr,
-                        useMirror ? mirrorB : nullptr,
-                        static_cast<int64_t>(side) * static_cast<int64_t>(side) - copies,
-                        rowTable,
-                        progress,
-                        memory.work,
-                        useCertificates ? memory.interiors : nullptr,
-                        options.useCertificates ? memory.interiors : nullptr,
-                        smallestSquare(size, geometry.step, geometry.left)};
-    const Statistics statistics = kernel.run(job);
-
-    // A copy's source is never a copy itself, so any order will do: this one
-    // follows the matrix in memory (rowTable[a] holds the entries of all b),
-    // and visits only the rows and columns that have copies.
-    if (copies > 0) {
-        int32_t* const copyRows = memory.copyRows;
-        int32_t rows = 0;
-        for (int32_t b = 0; b < size; ++b) {
-            assert(mirrorB[b] != b);
-            copyRows[rows] = b;
-            rows += mirrorB[b] >= 0 && mirrorB[b] < b;
-        }
-        for (int32_t a = 0; a < size; ++a) {
-            if (mirrorA[a] < 0) {
-                continue;
-            }
-            const int32_t* const source = rowTable[mirrorA[a]];
-            int32_t* const entries = rowTable[a];
-            for (int32_t i = 0; i < rows; ++i) {
-                const int32_t b = copyRows[i];
-                entries[b] = source[mirrorB[b]];
-            }
-        }
-    }
-    return statistics;
-}
-
-Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
-                         const ProgressHook* progress, const EscapeOptions& options)
-{
-    EscapeMemory memory;
-    if (!createEscapeMemory(memory, view.size)) {
-        std::fputs("computeEscape: no working memory\n", stderr);
-        std::abort();
-    }
-    return computeEscape(kernel, view, memory, rowTable, progress, options);
 }

@@ -33,7 +33,7 @@ struct ViewGeometry {
 
 inline ViewGeometry viewGeometry(const EscapeView& view)
 {
-    return {2.0 / view.size, view.xOffset - 1.0, view.yOffset - 1.0};
+    return {.step = 2.0 / view.size, .left = view.xOffset - 1.0, .top = view.yOffset - 1.0};
 }
 
 // The index converted to double, times step, plus the origin (left or top).
@@ -62,9 +62,6 @@ struct EscapeKernel {
 
 // The kernels this build contains, widest first; the last one runs anywhere.
 const EscapeKernel* escapeKernels(int& count);
-
-// The kernel by name, or nullptr.
-const EscapeKernel* findEscapeKernel(const char* name);
 
 // The widest kernel this CPU supports, chosen once per run from its feature bits.
 const EscapeKernel& dispatchedKernel();

@@ -38,7 +38,8 @@ bool sameAsReference(const EscapeKernel& kernel, const EscapeView& view)
     for (bool mirror : {true, false}) {
         Matrix got;
         createMatrix(got, view.size);
-        const Statistics statistics = computeEscape(kernel, view, got.rowTable.get(), nullptr, EscapeOptions{mirror, true, true});
+        const Statistics statistics = computeEscape(kernel, view, got.rowTable.get(), nullptr,
+            EscapeOptions{.useMirror = mirror, .useCertificates = true, .verifyCertificates = true});
         EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << describe(view) << " mirror " << mirror;
         EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion)
             << describe(view) << " mirror " << mirror;
@@ -116,7 +117,14 @@ TEST_P(Kernel, SpecialValuesInConstantAndCentre)
     const double ordinary[] = {-0.8, 0.156};
     for (double special : specials) {
         for (int where = 0; where < 4; ++where) {
-            EscapeView view{ordinary[0], ordinary[1], 0.0, 0.0, 13, 64};
+            EscapeView view{
+                .cReal = ordinary[0],
+                .cImag = ordinary[1],
+                .xOffset = 0.0,
+                .yOffset = 0.0,
+                .size = 13,
+                .limit = 64,
+            };
             double* field[] = {&view.cReal, &view.cImag, &view.xOffset, &view.yOffset};
             *field[where] = special;
             ASSERT_TRUE(sameAsReference(kernel(), view)) << "special " << special << " at " << where;
@@ -163,7 +171,14 @@ TEST_P(Kernel, LimitsAtTheEdgesOfTheStages)
     size_t index = 0;
     for (const auto& c : constants) {
         for (int32_t limit : limits) {
-            const EscapeView view{c[0], c[1], 0.0, 0.0, sizes[index++ % std::size(sizes)], limit};
+            const EscapeView view{
+                .cReal = c[0],
+                .cImag = c[1],
+                .xOffset = 0.0,
+                .yOffset = 0.0,
+                .size = sizes[index++ % std::size(sizes)],
+                .limit = limit,
+            };
             ASSERT_TRUE(sameAsReference(kernel(), view));
         }
     }
@@ -249,7 +264,14 @@ TEST_P(Kernel, ViewsPartlyOrWhollyOutsideTheDisc)
     for (const auto& centre : centres) {
         for (const auto& c : constants) {
             for (const int32_t size : {1, 17, 64, 101}) {
-                const EscapeView view{c[0], c[1], centre[0], centre[1], size, 256};
+                const EscapeView view{
+                    .cReal = c[0],
+                    .cImag = c[1],
+                    .xOffset = centre[0],
+                    .yOffset = centre[1],
+                    .size = size,
+                    .limit = 256,
+                };
                 ASSERT_TRUE(sameAsReference(kernel(), view));
             }
         }
@@ -273,7 +295,8 @@ TEST_P(Kernel, WorkingMemoryServesViewAfterView)
         Matrix got;
         createMatrix(got, size);
         const Statistics statistics =
-            computeEscape(kernel(), view, memory, got.rowTable.get(), nullptr, EscapeOptions{true, true, true});
+            computeEscape(kernel(), view, memory, got.rowTable.get(), nullptr,
+                EscapeOptions{.useMirror = true, .useCertificates = true, .verifyCertificates = true});
         EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << describe(view);
         EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion) << describe(view);
         int32_t wrong = 0;
@@ -305,12 +328,13 @@ TEST(Progress, ReportedWhileRowsFinishWithoutTheLanes)
     // long-running points never get one; progress must still be reported as
     // the rows are done, rising to the total, for the mirrored view and not.
     for (const bool mirror : {true, false}) {
-        const EscapeView view{2.0, 0.0, 0.0, 0.0, 100, 256};
+        const EscapeView view{.cReal = 2.0, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 100, .limit = 256};
         Matrix counts;
         createMatrix(counts, view.size);
         ProgressRecord record;
         const ProgressHook hook{recordProgress, &record};
-        computeEscape(dispatchedKernel(), view, counts.rowTable.get(), &hook, EscapeOptions{mirror, true, false});
+        computeEscape(dispatchedKernel(), view, counts.rowTable.get(), &hook,
+            EscapeOptions{.useMirror = mirror, .useCertificates = true, .verifyCertificates = false});
         ASSERT_GE(record.done.size(), 100u / escapeTileRows) << "mirror " << mirror;
         for (size_t i = 1; i < record.done.size(); ++i) {
             EXPECT_LE(record.done[i - 1], record.done[i]);
@@ -325,6 +349,43 @@ TEST(Progress, ReportedWhileRowsFinishWithoutTheLanes)
     }
 }
 
+// Off-centre views pair some rows and columns with their negatives, among
+// them row or column 0 (at centre (0, 0.5), the first row, y = -0.5, mirrors
+// y = 0.5): every copy is filled in from its source, so the counts are the
+// plain loop's, and the progress counts each computed point once, never
+// passing the total.
+TEST(Progress, MirroredViewsCountEveryComputedPointOnce)
+{
+    const double centres[][2] = {{0.0, 0.5}, {0.5, 0.0}, {0.5, 0.5}, {-0.5, -0.3}, {0.0, 0.0}};
+    for (const auto& centre : centres) {
+        const EscapeView view{
+            .cReal = -0.8,
+            .cImag = 0.156,
+            .xOffset = centre[0],
+            .yOffset = centre[1],
+            .size = 100,
+            .limit = 256,
+        };
+        Matrix counts;
+        createMatrix(counts, view.size);
+        ProgressRecord record;
+        const ProgressHook hook{recordProgress, &record};
+        const Statistics statistics = computeEscape(dispatchedKernel(), view, counts.rowTable.get(), &hook);
+        Matrix expected;
+        createMatrix(expected, view.size);
+        const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
+        const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
+        EXPECT_TRUE(std::equal(counts.block.get(), counts.block.get() + entries, expected.block.get()))
+            << describe(view);
+        EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << describe(view);
+        ASSERT_FALSE(record.done.empty()) << describe(view);
+        for (const int64_t done : record.done) {
+            EXPECT_LE(done, record.total) << describe(view);
+        }
+        EXPECT_LT(record.total, 100 * 100) << describe(view) << ": some points are copies";
+    }
+}
+
 // The rows left out are exactly rows whose every point fails the loop's first
 // test, and the range is tight: its first and last rows have a point that
 // passes it. NaN coordinates never fail the test; infinite ones always do.
@@ -334,7 +395,14 @@ TEST(RowsWithCounts, LeavesOutOnlyRowsThatEscapeAtOnce)
                                  {-2.9, 0.0}, {nan, 0.0}, {0.0, nan}, {inf, 0.0}, {0.0, -inf}, {1e300, 0.0}};
     for (const auto& centre : centres) {
         for (const int32_t size : {1, 7, 64, 257}) {
-            const EscapeView view{-0.8, 0.156, centre[0], centre[1], size, 256};
+            const EscapeView view{
+                .cReal = -0.8,
+                .cImag = 0.156,
+                .xOffset = centre[0],
+                .yOffset = centre[1],
+                .size = size,
+                .limit = 256,
+            };
             const RowRange rows = rowsWithCounts(view);
             ASSERT_LE(0, rows.first) << describe(view);
             ASSERT_LE(rows.first, rows.end) << describe(view);

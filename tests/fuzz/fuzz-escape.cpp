@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (bool mirror : {true, false}) {
             Matrix got;
             createMatrix(got, view.size);
-            const Statistics statistics = computeEscape(*kernel, view, got.rowTable.get(), nullptr, EscapeOptions{mirror, true, true});
+            const EscapeOptions options{.useMirror = mirror, .useCertificates = true, .verifyCertificates = true};
+            const Statistics statistics = computeEscape(*kernel, view, got.rowTable.get(), nullptr, options);
             const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
             if (!std::equal(got.block.get(), got.block.get() + entries, expected.block.get()) || statistics.maxIterations != reference.maxIterations ||
                 statistics.unlimitedRecursion != reference.unlimitedRecursion) {
