@@ -4,15 +4,16 @@
 // it never escapes, exactly as the plain loop would find after running it to
 // the limit. The proof is in certificate/follow.cpp, beside the code.
 //
-// Plain code, built without wide instruction-set flags; the kernels call it
-// through the functions declared in escape/job.h, and their first phase reads
-// the discs themselves from these plain records.
+// What the kernels and the engine call. The kernels include this header, and
+// they are compiled with wide instruction-set flags, so it holds plain records
+// and declarations only: an inline function defined here could be emitted
+// from an AVX-512 file and then picked by the linker for every caller, which
+// would crash on CPUs without AVX-512. The functions are plain code, built
+// without those flags; the first phase reads the discs themselves from these
+// plain records.
 #pragma once
 
 #include <cstdint>
-
-#include "certificate/bound.h"
-#include "escape/job.h"
 
 // A disc D(x, y, radius) of states certified for the whole limit, the square
 // of its radius rounded down, for the membership test, and the half side of a
@@ -65,7 +66,6 @@ struct CertifiedInteriors {
     // were spared, in units of one lane-iteration of the kernels.
     double workSpent;
     double workSaved;
-    double largestCertified;  // the largest radius certified so far
     int64_t attempts;
     int64_t failedAttempts;
     int64_t decided;  // points decided by a disc
@@ -78,6 +78,8 @@ struct CertifiedInteriors {
     int64_t firstPhaseDecided[firstPhaseDiscsMax];
     bool firstPhaseRetired[firstPhaseDiscsMax];
 };
+
+// The set of discs (certificate/disc-index.cpp).
 
 // Starts an empty set of discs for the constant and the limit.
 void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double cImag, int32_t limit,
@@ -95,6 +97,8 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
 // certifyDisc proves, and by tests that need a disc of their own.
 void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double radius);
 
+// The attempts (certificate/search.cpp).
+
 // Tries to certify a disc around the state (x, y), for the whole limit: follows
 // it for certificateRadii radii at once and keeps the largest that holds. Stops
 // as soon as no radius is left, or after maxWork units of work. Returns the
@@ -102,59 +106,34 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
 // workSpent.
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
-// The radius that an attempt's bounds give the disc D(x, y, r) after `steps`
-// steps (a multiple of four), its centre moved by the plain loop; infinity
-// when the disc fails a test on the way. For tests of the bounds themselves.
-double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y, double r, int64_t steps);
-
-// The largest modulus R = |m| + r a disc may reach at any step: every state
-// of it then passes the plain loop's test, since fl(fl(x^2) + fl(y^2)) <=
-// (1 + u)^2 R^2 < 4 (u = 2^-53).
-constexpr double certifiedModulusMax = 1.999;
-
-// The bounds every block of four steps shares, for a constant c: the rounding
-// error eta of one step of a state with |z| <= certifiedModulusMax, and 2 eta;
-// the rounding error eps_j of j steps of the centre orbit; the error radii of
-// the computed Taylor coefficients P1 and P2 after j steps of a block.
-constexpr int certificateBlockSteps = 4;
-struct CertificateBlockConstants {
-    UpperBound eta;
-    UpperBound twiceEta;
-    UpperBound epsAfter[certificateBlockSteps + 1];
-    UpperBound coefficientRad1[certificateBlockSteps + 1];
-    UpperBound coefficientRad2[certificateBlockSteps + 1];
-};
-CertificateBlockConstants certificateBlockConstants(double cReal, double cImag);
-
-// The bound eta(R) of the rounding error of one step of any state with
-// |z| <= modulus, for the constant c.
-double certificateStepError(double modulus, double cReal, double cImag);
-
-// One block of four steps from the state (x, y), for tests of the bounds: the
-// centre and the Taylor coefficients P1, P2 as computed before each step and
-// after the block, and the bounds the block takes of
-// the exact ones (those of the exact orbit of (x, y)): |P0_j| <= centre[j],
-// |P1_j| <= first[j], |P2_j| <= second[j] before step j, and first[4],
-// second[4] bound |P1_4|, |P2_4| after the block.
-struct CertificateBlockBounds {
-    double centreX[certificateBlockSteps + 1];
-    double centreY[certificateBlockSteps + 1];
-    double p1x[certificateBlockSteps + 1];
-    double p1y[certificateBlockSteps + 1];
-    double p2x[certificateBlockSteps + 1];
-    double p2y[certificateBlockSteps + 1];
-    double centre[certificateBlockSteps];
-    double first[certificateBlockSteps + 1];
-    double second[certificateBlockSteps + 1];
-};
-CertificateBlockBounds certificateBlockBounds(double cReal, double cImag, double x, double y);
-
 // The first attempt of a view: runs the orbit of (x, y) on to the limit, and
 // fails at once when it escapes. Otherwise certifies discs around its states
 // after 2^10 .. 2^18 steps, deepest first, and then around (x, y) itself.
 // Returns the radius certified around (x, y), or 0.
 double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
-// certifiedNeverEscapes, the kernels' question, and the first phase's
-// offerFirstPhaseState, recordDecided and verifyDecidedState are declared in
-// escape/job.h.
+// The kernels' questions (certificate/budget.cpp).
+
+// Asked by the kernels about a point still running after k iterations in
+// state (x, y): true when it is proved never to escape within the limit. It
+// may try to certify a disc around the state, within a budget that is a small
+// share of workDone, the lane-iterations the kernel has run so far.
+bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, int64_t k, int64_t workDone);
+
+// The first phase's use of the same discs, which it tests itself in vector
+// registers (CertifiedDisc::squareHalfSide). It offers the state (x, y) of a
+// point still running that no disc holds: in a view whose limit makes an
+// attempt cheap, and for a few attempts per view, a disc around it is tried;
+// true when one is certified. It records the points it decides at count k,
+// and in verification mode has each decided state checked by the plain loop.
+bool offerFirstPhaseState(CertifiedInteriors& interiors, double x, double y);
+void recordDecided(CertifiedInteriors& interiors, int64_t points, int64_t k);
+// While disc d of the first ones is on trial, the first phase records how
+// many points it asked the disc about and how many of them the disc decided
+// that no disc asked before it held. A disc that decides too few is retired:
+// asking it would cost the first phase more than the work it spares.
+void recordFirstPhaseTrial(CertifiedInteriors& interiors, int32_t d, int64_t asked, int64_t decided);
+// Runs the plain loop from the state (x, y), reached after k iterations, to
+// the limit, and aborts the process if it escapes: a decided point must never
+// escape.
+void verifyDecidedState(const CertifiedInteriors& interiors, double x, double y, int64_t k);

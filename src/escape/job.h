@@ -49,31 +49,9 @@ struct EscapeWorkspace {
     int64_t* escapes;
 };
 
-// Discs of states certified never to escape within the limit
-// (certificate/interiors.h).
+// Discs of states certified never to escape within the limit: the kernels
+// ask about them through the plain functions of certificate/interiors.h.
 struct CertifiedInteriors;
-
-// Asked by the kernels about a point still running after k iterations in
-// state (x, y): true when it is proved never to escape within the limit. It
-// may try to certify a disc around the state, within a budget that is a small
-// share of workDone, the lane-iterations the kernel has run so far. Plain
-// code, defined without wide instruction-set flags.
-bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, int64_t k, int64_t workDone);
-
-// The first phase's use of the same discs, which it tests itself in vector
-// registers (CertifiedDisc::squareHalfSide). It offers the state (x, y) of a
-// point still running that no disc holds: in a view whose limit makes an
-// attempt cheap, and for a few attempts per view, a disc around it is tried;
-// true when one is certified. It records the points it decides at count k,
-// and in verification mode has each decided state checked by the plain loop.
-bool offerFirstPhaseState(CertifiedInteriors& interiors, double x, double y);
-void recordDecided(CertifiedInteriors& interiors, int64_t points, int64_t k);
-// While disc d of the first ones is on trial, the first phase records how
-// many points it asked the disc about and how many of them the disc decided
-// that no disc asked before it held. A disc that decides too few is retired:
-// asking it would cost the first phase more than the work it spares.
-void recordFirstPhaseTrial(CertifiedInteriors& interiors, int32_t d, int64_t asked, int64_t decided);
-void verifyDecidedState(const CertifiedInteriors& interiors, double x, double y, int64_t k);
 
 // Everything a kernel needs for one view. Point [a][b] starts at (xs[a],
 // ys[b]). When mirrorA and mirrorB are given, mirrorA[a] is an index whose

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "certificate/interiors.h"
+#include "certificate/followed-bounds.h"
 #include "escape/reference.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "certificate/followed-bounds.h"
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"

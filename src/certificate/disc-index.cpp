@@ -1,0 +1,210 @@
+// The set of certified discs of a view: entering a disc, and finding the
+// discs near a state through a grid hash over radius classes, with the
+// membership tests, each proved with its own margin for the rounding.
+#include "certificate/disc-index.h"
+
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+
+#include "certificate/bound.h"
+#include "certificate/interiors.h"
+#include "escape/reference.h"
+
+namespace {
+
+// Radius classes cover exponents -96 .. 31: the grid cells of the smallest
+// class an attempt certifies (radii of 2^-56 and more, certificate/search.cpp)
+// still have 64-bit coordinates.
+constexpr int classOffset = 96;
+// Up to this many discs are scanned rather than looked up in the grid.
+constexpr int32_t scannedDiscsMax = 24;
+
+// An upper bound of |(x, y) - (mx, my)|^2.
+UpperBound distanceSquaredAbove(double x, double y, double mx, double my)
+{
+    const UpperBound dx = distanceOf(x, mx);
+    const UpperBound dy = distanceOf(y, my);
+    return dx * dx + dy * dy;
+}
+
+int radiusClass(double radius)
+{
+    return std::ilogb(radius);
+}
+
+double cellSide(int radiusClass)
+{
+    // 2^(radiusClass + 2), built from its exponent bits (a normal double).
+    return std::bit_cast<double>(static_cast<uint64_t>(radiusClass + 2 + 1023) << 52);
+}
+
+uint32_t bucketOf(int radiusClass, int64_t cellX, int64_t cellY)
+{
+    uint64_t h = static_cast<uint64_t>(cellX) * 0x9E3779B97F4A7C15u;
+    h ^= static_cast<uint64_t>(cellY) * 0xC2B2AE3D27D4EB4Fu;
+    h ^= static_cast<uint64_t>(radiusClass + classOffset) * 0x165667B19E3779F9u;
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h) & (certificateBuckets - 1);
+}
+
+int64_t cellOf(double coordinate, double side)
+{
+    // The floor of the quotient (exact: side is a power of 2), which fits
+    // 64 bits for every radius class an attempt can certify.
+    const double quotient = coordinate / side;
+    const auto truncated = static_cast<int64_t>(quotient);
+    return truncated - (quotient < static_cast<double>(truncated));
+}
+
+// Calls visit(disc) for every disc entered in the cell of (x, y) of each class
+// that has discs, until visit returns true.
+template <typename Visit>
+bool anyDiscNear(const CertifiedInteriors& interiors, double x, double y, Visit visit)
+{
+    // A few discs are scanned, skipping those whose bounding square misses
+    // (x, y): a disc the exact test could accept has |x - mx| < r, and then
+    // the rounded difference is at most r as well.
+    if (interiors.discCount <= scannedDiscsMax) {
+        for (int32_t d = 0; d < interiors.discCount; ++d) {
+            const CertifiedDisc& disc = interiors.discs[d];
+            if (std::fabs(x - disc.x) <= disc.radius && std::fabs(y - disc.y) <= disc.radius && visit(disc)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (int word = 0; word < 2; ++word) {
+        uint64_t bits = interiors.classes[word];
+        while (bits != 0) {
+            const int bit = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            const int radiusClassHere = word * 64 + bit - classOffset;
+            const double side = cellSide(radiusClassHere);
+            const uint32_t bucket = bucketOf(radiusClassHere, cellOf(x, side), cellOf(y, side));
+            for (int32_t e = interiors.bucketHead[bucket]; e >= 0; e = interiors.cellNext[e]) {
+                if (visit(interiors.discs[interiors.cellDisc[e]])) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Enters disc `index`, of the radius, in its class and in every cell of its
+// class it overlaps.
+void enterInGrid(CertifiedInteriors& interiors, int32_t index, double x, double y, double radius)
+{
+    const int radiusClassHere = radiusClass(radius);
+    const int classBit = radiusClassHere + classOffset;
+    assert(classBit >= 0 && classBit < 128);
+    interiors.classes[classBit / 64] |= uint64_t{1} << (classBit % 64);
+    // The disc's cells: side > 2 * radius, so it overlaps at most two cells
+    // along each axis. Its bounding square, a little enlarged, finds them.
+    const double side = cellSide(radiusClassHere);
+    const double reach = (exactly(radius) * exactly(1.0000001)).value;
+    const int64_t x0 = cellOf(x - reach, side);
+    const int64_t x1 = cellOf(x + reach, side);
+    const int64_t y0 = cellOf(y - reach, side);
+    const int64_t y1 = cellOf(y + reach, side);
+    for (int64_t cx = x0; cx <= x1; ++cx) {
+        for (int64_t cy = y0; cy <= y1; ++cy) {
+            assert(interiors.cellCount < certificateCellsMax);
+            const uint32_t bucket = bucketOf(radiusClassHere, cx, cy);
+            const int32_t e = interiors.cellCount++;
+            interiors.cellDisc[e] = index;
+            interiors.cellNext[e] = interiors.bucketHead[bucket];
+            interiors.bucketHead[bucket] = e;
+        }
+    }
+}
+
+}  // namespace
+
+void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double cImag, int32_t limit,
+                             bool verify)
+{
+    interiors.cReal = cReal;
+    interiors.cImag = cImag;
+    interiors.limit = limit;
+    interiors.verify = verify;
+    interiors.discCount = 0;
+    interiors.classes[0] = 0;
+    interiors.classes[1] = 0;
+    for (int32_t& head : interiors.bucketHead) {
+        head = -1;
+    }
+    interiors.cellCount = 0;
+    interiors.workSpent = 0;
+    interiors.workSaved = 0;
+    interiors.attempts = 0;
+    interiors.failedAttempts = 0;
+    interiors.decided = 0;
+    for (int32_t d = 0; d < firstPhaseDiscsMax; ++d) {
+        interiors.firstPhaseAsked[d] = 0;
+        interiors.firstPhaseDecided[d] = 0;
+        interiors.firstPhaseRetired[d] = false;
+    }
+}
+
+void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double radius)
+{
+    if (interiors.discCount == certifiedDiscsMax) {
+        return;  // full: the disc decides its own point only
+    }
+    const int32_t index = interiors.discCount++;
+    // The square: write s = fl(radius * 0.7071067811865). If the exact
+    // difference t = x' - x had |t| >= s, then |fl(t)| >= s, since rounding is
+    // monotone and s is a double; so |fl(t)| < s proves |t| < s, and likewise
+    // for y. Then the squared distance is below 2 s^2 <= 2 radius^2
+    // (0.7071067811865 (1 + 2^-53))^2 < radius^2 (0.7071067811865 < 1/sqrt(2)
+    // by more than 2^-50): the state lies in the disc. A NaN or infinite
+    // difference fails the test.
+    interiors.discs[index] = CertifiedDisc{.x = x,
+                                           .y = y,
+                                           .radius = radius,
+                                           .radiusSquaredBelow = roundedDown(radius * radius),
+                                           .squareHalfSide = radius * 0.7071067811865};
+    enterInGrid(interiors, index, x, y, radius);
+}
+
+bool inCertifiedDisc(const CertifiedInteriors& interiors, double x, double y)
+{
+    return anyDiscNear(interiors, x, y, [&](const CertifiedDisc& disc) {
+        return distanceSquaredAbove(x, y, disc.x, disc.y).value <= disc.radiusSquaredBelow;
+    });
+}
+
+double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double y)
+{
+    // D(m, r) lies in D(m', r') when |m - m'| + r <= r'. Every disc that holds
+    // D(m, r) holds m, so the discs near m are the only candidates. The room
+    // r' - |m - m'| is bounded from below.
+    double room = 0;
+    anyDiscNear(interiors, x, y, [&](const CertifiedDisc& disc) {
+        const double distance = sqrt(distanceSquaredAbove(x, y, disc.x, disc.y)).value;
+        if (distance < disc.radius) {
+            const double here = roundedDown(disc.radius - distance);
+            room = here > room ? here : room;
+        }
+        return false;
+    });
+    return room;
+}
+
+bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y)
+{
+    for (int j = 0;; ++j) {
+        if (inCertifiedDisc(interiors, x, y)) {
+            return true;
+        }
+        const double sx = x * x;
+        const double sy = y * y;
+        if (j == askAhead || sx + sy > 4) {
+            return false;
+        }
+        plainStep(x, y, sx, sy, interiors.cReal, interiors.cImag);
+    }
+}

@@ -1,0 +1,15 @@
+// The set of certified discs beyond what the kernels call: the look-ahead of
+// membership, which the attempts' chaining shares. Internal to the
+// certificates.
+#pragma once
+
+#include "certificate/interiors.h"
+
+// The kernels ask about a state wherever their lanes stop, so near a cycle of
+// period 2 or 4 a point may always be met on the side opposite the discs: the
+// states this many steps ahead are asked about too.
+constexpr int askAhead = 3;
+
+// Whether the state (x, y) or one of its next askAhead states lies in a
+// certified disc, each reached through the plain loop's own test and step.
+bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y);

@@ -1,0 +1,292 @@
+// The search for certified discs: which radii an attempt follows around a
+// state, which of them it drops on the way, how it chains to the discs
+// certified before, and the first attempt of a view along its first orbit.
+// Every choice here only decides which discs are tried: the bounds that
+// certify one are in certificate/follow.cpp.
+#include <cmath>
+#include <cstdint>
+
+#include "certificate/bound.h"
+#include "certificate/budget.h"
+#include "certificate/disc-index.h"
+#include "certificate/follow.h"
+#include "certificate/interiors.h"
+#include "escape/reference.h"
+
+namespace {
+
+constexpr int chunkSteps = certificateChunkSteps;
+// The radii an attempt may follow (the disc index's smallest class of cells
+// needs them at least 2^-56).
+constexpr double largestRadius = 0x1p-3;
+constexpr double smallestRadius = 0x1p-56;
+// An attempt looks for a certified disc to chain to after every few chunks.
+// Once one of its radii is chained, the larger ones are followed on for this
+// many steps more, to chain too: a larger disc decides more points, but one
+// followed to the limit would cost as much as the first disc of the view.
+constexpr int64_t chainEveryChunks = 4;
+constexpr int64_t followOnSteps = int64_t{1} << 18;
+// After this many steps an attempt follows only its largest live radii; a
+// radius that has grown over growthSteps steps makes way for the next one.
+constexpr int64_t searchSteps = 4096;
+constexpr int64_t growthSteps = 1024;
+constexpr int keptRadii = 2;
+// The states of the first orbit that are certified, after 2^firstRung ..
+// 2^lastRung steps.
+constexpr int firstRung = 10;
+constexpr int lastRung = 18;
+
+// One attempt around a state: its radii and their bounds, the chunk of the
+// centre orbit being followed, and what it has found.
+struct Attempt {
+    const CertificateBlockConstants constants;
+    double mx;  // the centre at the end of the chunk
+    double my;
+    double initial[certificateRadii] = {};     // the radii it started with
+    UpperBound radius[certificateRadii] = {};  // at the start of the block
+    // Per radius within a block: the one-step radius, the Taylor remainder
+    // bound e, and the powers of the block's starting radius.
+    UpperBound oneStep[certificateRadii] = {};
+    UpperBound remainder[certificateRadii] = {};
+    UpperBound r2[certificateRadii] = {};
+    UpperBound r3[certificateRadii] = {};
+    UpperBound r4[certificateRadii] = {};
+    double earlier[certificateRadii] = {};  // the radius growthSteps steps before
+    // radius[alive .. last) are still certified so far. Every bound is
+    // monotone in the radius, so a radius fails no later than any smaller one:
+    // the live radii are always the smallest ones.
+    int alive = 0;
+    int last = certificateRadii;
+    OrbitChunk chunk = {};
+    double work = 0;
+    double certified = 0;               // the radius that passed every test
+    double chained = 0;                 // the largest radius certified by chaining so far
+    int64_t followOnUntil = INT64_MAX;  // the larger radii are followed on this far
+};
+
+// How far the orbit of (x, y) moves in two steps.
+double twoStepDistance(const CertifiedInteriors& interiors, double x, double y)
+{
+    double zx = x;
+    double zy = y;
+    for (int step = 0; step < 2; ++step) {
+        plainStep(zx, zy, zx * zx, zy * zy, interiors.cReal, interiors.cImag);
+    }
+    return std::hypot(zx - x, zy - y);
+}
+
+// The radii the attempt around (x, y) starts with. Near a slow cycle the disc that
+// certifies is, roughly, between the distance the orbit moves in two steps
+// and the distance to the cycle; the radii span that from the top, each an
+// eighth of the one before. (Any radius is sound; this only chooses which
+// ones to try.)
+void chooseRadii(Attempt& a, const CertifiedInteriors& interiors, double x, double y)
+{
+    const double top =
+        std::fmin(largestRadius, std::fmax(smallestRadius * 0x1p27, 0x1p27 * twoStepDistance(interiors, x, y)));
+    for (int i = 0; i < certificateRadii; ++i) {
+        a.initial[i] = std::fmax(smallestRadius, std::ldexp(top, -3 * i));
+        a.radius[i] = exactly(a.initial[i]);
+    }
+}
+
+// Follows the live radii over the steps of the chunk that starts at step
+// `start`, up to the step at which every test has passed, if it comes in this
+// chunk: steps 0 .. tests-1 must pass their tests. True when the attempt is
+// over: no radius is left, or every test has passed (then `certified` is the
+// largest radius that passed them).
+bool followChunk(Attempt& a, int64_t start, int64_t tests)
+{
+    const int end = tests - start < chunkSteps ? static_cast<int>(tests - start) : chunkSteps;
+    int s = 0;
+    while (true) {
+        if (a.alive >= a.last) {
+            return true;
+        }
+        if (s == end) {
+            if (start + end == tests) {
+                a.certified = a.initial[a.alive];  // all tests passed
+                return true;
+            }
+            return false;
+        }
+        const int width = a.last - a.alive;
+        const ChunkBounds live{.radius = a.radius + a.alive,
+                               .oneStep = a.oneStep + a.alive,
+                               .remainder = a.remainder + a.alive,
+                               .r2 = a.r2 + a.alive,
+                               .r3 = a.r3 + a.alive,
+                               .r4 = a.r4 + a.alive,
+                               .chunk = a.chunk,
+                               .constants = a.constants};
+        const int stopped = followRadii(width, live, s, end);
+        a.work += static_cast<double>((stopped - s) * (1 + width));
+        s = stopped;
+        if (s < end) {
+            ++a.alive;  // the largest live radius failed the test at step s
+        }
+    }
+}
+
+// A disc that has grown over the last growthSteps steps is widening faster
+// than the orbit closes in on its cycle, and will fail in the end: the next
+// smaller radius takes over early. (Dropping a radius is always sound; it
+// only saves the work of following it, and keeps the ones that hold within
+// the few followed at once.) `followed` steps are behind.
+void dropGrowingRadii(Attempt& a, int64_t followed)
+{
+    if (followed % growthSteps != 0) {
+        return;
+    }
+    while (followed > growthSteps && a.last - a.alive > 1 && a.radius[a.alive].value > a.earlier[a.alive]) {
+        ++a.alive;
+    }
+    for (int i = a.alive; i < a.last; ++i) {
+        a.earlier[i] = a.radius[i].value;
+    }
+}
+
+// Chaining: once a live disc lies in a certified one, it is certified too,
+// and so are the smaller ones. If it is the largest, the attempt is done
+// (true); otherwise the larger ones are followed on, with this one to fall
+// back on. The discs of the next askAhead steps are asked about too (one-step
+// discs, each reached through its test), since the certified discs may all
+// lie on the other side of a cycle. `followed` steps are behind.
+bool chainToCertified(Attempt& a, const CertifiedInteriors& interiors, int64_t followed)
+{
+    UpperBound ahead[certificateRadii];
+    for (int i = a.alive; i < a.last; ++i) {
+        ahead[i] = a.radius[i];
+    }
+    double ax = a.chunk.centreX[chunkSteps];
+    double ay = a.chunk.centreY[chunkSteps];
+    for (int j = 0;; ++j) {
+        const double room = roomInCertifiedDisc(interiors, ax, ay);
+        int inside = a.alive;
+        while (inside < a.last && ahead[inside].value > room) {
+            ++inside;
+        }
+        if (inside < a.last) {
+            a.chained = a.initial[inside];
+            a.last = inside;
+            a.followOnUntil = followed + followOnSteps;
+            return inside == a.alive;
+        }
+        const UpperBound modulus = modulusAbove(ax, ay);
+        if (j == askAhead || !((modulus + ahead[a.alive]).value <= certifiedModulusMax)) {
+            return false;
+        }
+        for (int i = a.alive; i < a.last; ++i) {
+            ahead[i] = oneStepRadius(ahead[i], modulus + modulus, a.constants.twiceEta);
+        }
+        plainStep(ax, ay, ax * ax, ay * ay, interiors.cReal, interiors.cImag);
+    }
+}
+
+// The first orbit of a view, run on alone in the plain loop's arithmetic: the
+// steps it ran, whether it escaped, and its states after 2^firstRung ..
+// 2^lastRung steps, as far as it ran.
+struct FirstOrbit {
+    double rungX[lastRung + 1];
+    double rungY[lastRung + 1];
+    int64_t steps;
+    bool escaped;
+};
+
+FirstOrbit runFirstOrbit(const CertifiedInteriors& interiors, double x, double y)
+{
+    FirstOrbit orbit{};
+    double zx = x;
+    double zy = y;
+    int64_t t = 0;
+    for (; t < interiors.limit; ++t) {
+        if (t >= (int64_t{1} << firstRung) && t <= (int64_t{1} << lastRung) && (t & (t - 1)) == 0) {
+            orbit.rungX[__builtin_ctzll(static_cast<uint64_t>(t))] = zx;
+            orbit.rungY[__builtin_ctzll(static_cast<uint64_t>(t))] = zy;
+        }
+        const double sx = zx * zx;
+        const double sy = zy * zy;
+        if (sx + sy > 4) {
+            orbit.escaped = true;
+            break;
+        }
+        plainStep(zx, zy, sx, sy, interiors.cReal, interiors.cImag);
+    }
+    orbit.steps = t;
+    return orbit;
+}
+
+// The rungs of the first orbit below the limit.
+int rungsBelow(int32_t limit)
+{
+    int rungs = 0;
+    while (rungs < lastRung - firstRung + 1 && (int64_t{1} << (firstRung + rungs)) < limit) {
+        ++rungs;
+    }
+    return rungs;
+}
+
+}  // namespace
+
+double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
+{
+    ++interiors.attempts;
+    Attempt a{.constants = certificateBlockConstants(interiors.cReal, interiors.cImag), .mx = x, .my = y};
+    chooseRadii(a, interiors, x, y);
+    const int64_t tests = interiors.limit;
+    bool done = false;
+    for (int64_t start = 0; !done; start += chunkSteps) {
+        fillOrbitChunk(a.chunk, a.mx, a.my, interiors.cReal, interiors.cImag);
+        if (start >= searchSteps && a.last > a.alive + keptRadii) {
+            a.last = a.alive + keptRadii;
+        }
+        done = followChunk(a, start, tests);
+        const int64_t followed = start + chunkSteps;
+        if (a.work * radiusStepWork > maxWork || followed >= a.followOnUntil) {
+            done = true;
+        }
+        dropGrowingRadii(a, followed);
+        // Looked up every few chunks, so the lookups stay a small part of the
+        // work.
+        if (!done && interiors.discCount > 0 && (start / chunkSteps) % chainEveryChunks == 0) {
+            done = chainToCertified(a, interiors, followed);
+        }
+    }
+    interiors.workSpent += a.work * radiusStepWork;
+    const double certified = a.certified > 0 ? a.certified : a.chained;
+    if (certified == 0) {
+        ++interiors.failedAttempts;
+        return 0;
+    }
+    addCertifiedDisc(interiors, x, y, certified);
+    return certified;
+}
+
+double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork)
+{
+    // The orbit is run on alone first: on a view whose points escape late it
+    // escapes, and the attempt fails for a small part of what following discs
+    // would cost.
+    const FirstOrbit orbit = runFirstOrbit(interiors, x, y);
+    const double spentBefore = interiors.workSpent;
+    interiors.workSpent += static_cast<double>(orbit.steps) * centreStepWork;
+    if (orbit.escaped) {
+        ++interiors.attempts;
+        ++interiors.failedAttempts;
+        return 0;
+    }
+    // Deep in a slow basin the discs that certify are larger, for longer, and
+    // every later orbit passes them; deepest first, each shallower one then
+    // needs only to reach the one below it. When the deepest disc fails, the
+    // orbit is most likely one that escapes after all, later than the limit:
+    // the shallower ones would fail too, each after a long way.
+    const int deepest = firstRung + rungsBelow(interiors.limit) - 1;
+    for (int j = deepest; j >= firstRung; --j) {
+        const double radius =
+            certifyDisc(interiors, orbit.rungX[j], orbit.rungY[j], maxWork - (interiors.workSpent - spentBefore));
+        if (radius == 0 && j == deepest) {
+            return 0;
+        }
+    }
+    return certifyDisc(interiors, x, y, maxWork - (interiors.workSpent - spentBefore));
+}
