@@ -318,7 +318,8 @@ std::vector<State> roundingStates()
     for (int i = 0; i < 20000; ++i) {
         const double r = 1.999 * std::sqrt(std::fabs(unit(random)));
         const double a = M_PI * unit(random);
-        states.push_back({r * std::cos(a), r * std::sin(a), 2 * unit(random), 2 * unit(random)});
+        states.push_back(
+            {.x = r * std::cos(a), .y = r * std::sin(a), .cReal = 2 * unit(random), .cImag = 2 * unit(random)});
     }
     // x^2 and y^2 just above 1/2, 1 or 2, and c so that the sums land just
     // above 1, 2 or 4 too.
@@ -346,8 +347,8 @@ std::vector<State> roundingStates()
                     if (std::fabs(cReal) + std::fabs(cImag) > 2 * 2.0) {
                         continue;
                     }
-                    states.push_back({x, y, cReal, cImag});
-                    states.push_back({x, -y, cReal, -cImag});
+                    states.push_back({.x = x, .y = y, .cReal = cReal, .cImag = cImag});
+                    states.push_back({.x = x, .y = -y, .cReal = cReal, .cImag = -cImag});
                 }
             }
         }
@@ -415,8 +416,12 @@ TEST(CertificateProof, BlockConstantsAreTheProofsBounds)
     // 2^-1070 (the least factor the derivation allows), eps_(j+1) = eta +
     // eps_j (2R + eps_j), and the recursions of the sizes and radii.
     const double bigR = certifiedModulusMax;
-    for (const State c : {State{0, 0, -0.75, 0.0}, State{0, 0, 0.25, 0.0}, State{0, 0, -0.12, 0.75},
-                          State{0, 0, -2.0, 0.0}, State{0, 0, 1.5, -1.5}}) {
+    const State constants[] = {
+        {.x = 0, .y = 0, .cReal = -0.75, .cImag = 0.0}, {.x = 0, .y = 0, .cReal = 0.25, .cImag = 0.0},
+        {.x = 0, .y = 0, .cReal = -0.12, .cImag = 0.75}, {.x = 0, .y = 0, .cReal = -2.0, .cImag = 0.0},
+        {.x = 0, .y = 0, .cReal = 1.5, .cImag = -1.5},
+    };
+    for (const State c : constants) {
         SCOPED_TRACE(testing::Message() << "c = " << c.cReal << " + " << c.cImag << "i");
         const CertificateBlockConstants constants = certificateBlockConstants(c.cReal, c.cImag);
         const Above unit(u);
@@ -513,8 +518,8 @@ std::vector<State> cancellingStates()
                     }
                     ((value(middle) < 0) == lowNegative ? low : high) = middle;
                 }
-                states.push_back({low, 0.0, cReal, 0.0});
-                states.push_back({high, 0.0, cReal, 0.0});
+                states.push_back({.x = low, .y = 0.0, .cReal = cReal, .cImag = 0.0});
+                states.push_back({.x = high, .y = 0.0, .cReal = cReal, .cImag = 0.0});
             }
         }
     }
@@ -533,7 +538,10 @@ TEST(CertificateProof, BlockBoundsHoldTheExactCoefficients)
     std::mt19937_64 random(8);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     for (int i = 0; i < 8000; ++i) {
-        states.push_back({1.2 * unit(random), 1.2 * unit(random), 1.5 * unit(random), 1.5 * unit(random)});
+        states.push_back({.x = 1.2 * unit(random),
+                          .y = 1.2 * unit(random),
+                          .cReal = 1.5 * unit(random),
+                          .cImag = 1.5 * unit(random)});
     }
     EXPECT_GT(cancelling, 200u);
     int blocks = 0;

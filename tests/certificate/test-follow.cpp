@@ -65,7 +65,11 @@ TEST(CertifiedDisc, EveryStateInsideNeverEscapesWithinTheLimit)
     struct Case {
         double cReal, cImag, x, y;
     };
-    const Case cases[] = {{0.25, 0.0, 0.1, 0.1}, {-0.75, 0.0, 0.3, 0.2}, {-1.25, 0.0, 0.1, 0.1}};
+    const Case cases[] = {
+        {.cReal = 0.25, .cImag = 0.0, .x = 0.1, .y = 0.1},
+        {.cReal = -0.75, .cImag = 0.0, .x = 0.3, .y = 0.2},
+        {.cReal = -1.25, .cImag = 0.0, .x = 0.1, .y = 0.1},
+    };
     const int32_t limit = 1 << 20;
     std::mt19937_64 random(5);
     for (const Case& c : cases) {
@@ -90,7 +94,10 @@ TEST(CertifiedDisc, DiscsNearACycleOfMultiplierMinusOneAreWide)
     struct Case {
         double cReal, x, y, cycle;
     };
-    const Case cases[] = {{-0.75, 0.3, 0.2, -0.5}, {-1.25, 0.1, 0.1, (-1 - std::sqrt(2.0)) / 2}};
+    const Case cases[] = {
+        {.cReal = -0.75, .x = 0.3, .y = 0.2, .cycle = -0.5},
+        {.cReal = -1.25, .x = 0.1, .y = 0.1, .cycle = (-1 - std::sqrt(2.0)) / 2},
+    };
     for (const Case& c : cases) {
         double x = c.x;
         double y = c.y;
@@ -121,13 +128,20 @@ TEST(CertifiedDisc, BoundsHoldForEveryStateOfTheDisc)
         int64_t steps;
     };
     const Case cases[] = {
-        {-0.75, 0.0, 0.3, 0.2, 4096, 0x1p-50, 64},    {-0.75, 0.0, 0.3, 0.2, 4096, 0x1p-50, 4},
-        {-0.75, 0.0, 0.3, 0.2, 4097, 2e-3, 1024},     {-0.75, 0.0, 0.3, 0.2, 4096, 3e-3, 4},
-        {-1.25, 0.0, 0.1, 0.1, 4096, 2e-4, 256},      {-1.25, 0.0, 0.1, 0.1, 4096, 0x1p-50, 8},
-        {0.25, 0.0, 0.1, 0.1, 4096, 3e-5, 1024},      {0.25, 0.0, 0.1, 0.1, 4096, 0x1p-51, 4},
-        {-0.12, 0.75, 0.1, 0.1, 64, 1e-3, 64},        {-0.12, 0.75, 0.1, 0.1, 64, 0x1p-50, 16},
-        {-0.12, 0.75, 0.1, 0.1, 64, 0.05, 4},         {-0.75, 0.0, 0.3, 0.2, 64, 0.05, 4},
-        {0.25, 0.0, 0.1, 0.1, 64, 0.05, 4},           {-1.25, 0.0, 0.1, 0.1, 64, 0.03, 4},
+        {.cReal = -0.75, .cImag = 0.0, .x = 0.3, .y = 0.2, .before = 4096, .radius = 0x1p-50, .steps = 64},
+        {.cReal = -0.75, .cImag = 0.0, .x = 0.3, .y = 0.2, .before = 4096, .radius = 0x1p-50, .steps = 4},
+        {.cReal = -0.75, .cImag = 0.0, .x = 0.3, .y = 0.2, .before = 4097, .radius = 2e-3, .steps = 1024},
+        {.cReal = -0.75, .cImag = 0.0, .x = 0.3, .y = 0.2, .before = 4096, .radius = 3e-3, .steps = 4},
+        {.cReal = -1.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 4096, .radius = 2e-4, .steps = 256},
+        {.cReal = -1.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 4096, .radius = 0x1p-50, .steps = 8},
+        {.cReal = 0.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 4096, .radius = 3e-5, .steps = 1024},
+        {.cReal = 0.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 4096, .radius = 0x1p-51, .steps = 4},
+        {.cReal = -0.12, .cImag = 0.75, .x = 0.1, .y = 0.1, .before = 64, .radius = 1e-3, .steps = 64},
+        {.cReal = -0.12, .cImag = 0.75, .x = 0.1, .y = 0.1, .before = 64, .radius = 0x1p-50, .steps = 16},
+        {.cReal = -0.12, .cImag = 0.75, .x = 0.1, .y = 0.1, .before = 64, .radius = 0.05, .steps = 4},
+        {.cReal = -0.75, .cImag = 0.0, .x = 0.3, .y = 0.2, .before = 64, .radius = 0.05, .steps = 4},
+        {.cReal = 0.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 64, .radius = 0.05, .steps = 4},
+        {.cReal = -1.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 64, .radius = 0.03, .steps = 4},
     };
     std::mt19937_64 random(17);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI);
@@ -312,10 +326,13 @@ TEST(Certificates, FullMultiColourLimitMatchesThePlainLoop)
     // view centred on the Julia set (the parabolic point 1/2 of c = 1/4).
     // The plain loop has no shortcut, so these take it seconds.
     const EscapeView views[] = {
-        {0.25, 0.0, 0.0, 0.0, 6, multiColour},          {-0.75, 0.0, 0.0, 0.0, 6, multiColour},
-        {-1.25, 0.0, 0.0, 0.0, 6, multiColour},         {0.2499, 0.0, 0.0, 0.0, 2, multiColour},
-        {0.2500000000001, 0.0, 0.0, 0.0, 4, multiColour}, {-0.390541, -0.586788, 0.0, 0.0, 4, multiColour},
-        {0.25, 0.0, 0.5, 0.0, 4, multiColour},
+        {.cReal = 0.25, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 6, .limit = multiColour},
+        {.cReal = -0.75, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 6, .limit = multiColour},
+        {.cReal = -1.25, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 6, .limit = multiColour},
+        {.cReal = 0.2499, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 2, .limit = multiColour},
+        {.cReal = 0.2500000000001, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 4, .limit = multiColour},
+        {.cReal = -0.390541, .cImag = -0.586788, .xOffset = 0.0, .yOffset = 0.0, .size = 4, .limit = multiColour},
+        {.cReal = 0.25, .cImag = 0.0, .xOffset = 0.5, .yOffset = 0.0, .size = 4, .limit = multiColour},
     };
     // The dispatched kernel on every view, and every kernel on the first:
     // the certificates are the same code in all of them.
@@ -330,8 +347,10 @@ TEST(Certificates, FullMultiColourLimitMatchesThePlainLoop)
             Matrix got;
             createMatrix(got, view.size);
             const Statistics statistics =
-                computeEscape(*kernel, view, got.rowTable.get(), nullptr, EscapeOptions{true, true, false});
-            EXPECT_EQ(statistics.maxIterations, expected.statistics.maxIterations) << kernel->name << " c " << view.cReal;
+                computeEscape(*kernel, view, got.rowTable.get(), nullptr,
+                              EscapeOptions{.useMirror = true, .useCertificates = true, .verifyCertificates = false});
+            EXPECT_EQ(statistics.maxIterations, expected.statistics.maxIterations)
+                << kernel->name << " c " << view.cReal;
             EXPECT_EQ(statistics.unlimitedRecursion, expected.statistics.unlimitedRecursion) << kernel->name;
             const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
             for (size_t i = 0; i < entries; ++i) {
@@ -346,7 +365,8 @@ TEST(Certificates, DecideMostPointsOfAParabolicBasin)
 {
     // c = 1/4 at size 64: certificates decide the interior; sampled points
     // agree with the plain loop at the full limit.
-    const EscapeView view{0.25, 0.0, 0.0, 0.0, 64, multiColour};
+    const EscapeView view{
+        .cReal = 0.25, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 64, .limit = multiColour};
     EscapeMemory memory;
     ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
     Matrix got;
@@ -379,9 +399,18 @@ TEST(Certificates, FirstPhaseDiscsAtTheSingleColourLimit)
         bool decides;
     };
     const Case cases[] = {
-        {{-0.12, 0.75, 0.0, 0.0, 96, 256}, true},   {{-1.0, 0.0, 0.0, 0.0, 80, 256}, true},
-        {{0.24, 0.1, 0.0, 0.0, 64, 256}, true},     {{-0.12, 0.75, 0.1, -0.2, 72, 256}, true},
-        {{-0.8, 0.156, 0.0, 0.0, 96, 256}, false},  {{0.25, 0.0, 0.0, 0.0, 64, 256}, true},
+        {.view = {.cReal = -0.12, .cImag = 0.75, .xOffset = 0.0, .yOffset = 0.0, .size = 96, .limit = 256},
+         .decides = true},
+        {.view = {.cReal = -1.0, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 80, .limit = 256},
+         .decides = true},
+        {.view = {.cReal = 0.24, .cImag = 0.1, .xOffset = 0.0, .yOffset = 0.0, .size = 64, .limit = 256},
+         .decides = true},
+        {.view = {.cReal = -0.12, .cImag = 0.75, .xOffset = 0.1, .yOffset = -0.2, .size = 72, .limit = 256},
+         .decides = true},
+        {.view = {.cReal = -0.8, .cImag = 0.156, .xOffset = 0.0, .yOffset = 0.0, .size = 96, .limit = 256},
+         .decides = false},
+        {.view = {.cReal = 0.25, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 64, .limit = 256},
+         .decides = true},
     };
     for (const Case& c : cases) {
         const Reference expected = reference(c.view);
@@ -393,8 +422,9 @@ TEST(Certificates, FirstPhaseDiscsAtTheSingleColourLimit)
             ASSERT_EQ(createEscapeMemory(memory, c.view.size), 1);
             Matrix got;
             createMatrix(got, c.view.size);
-            const Statistics statistics = computeEscape(*kernel, c.view, memory, got.rowTable.get(), nullptr,
-                                                        EscapeOptions{true, true, true});
+            const EscapeOptions options{.useMirror = true, .useCertificates = true, .verifyCertificates = true};
+            const Statistics statistics =
+                computeEscape(*kernel, c.view, memory, got.rowTable.get(), nullptr, options);
             EXPECT_EQ(statistics.maxIterations, expected.statistics.maxIterations) << kernel->name;
             EXPECT_EQ(statistics.unlimitedRecursion, expected.statistics.unlimitedRecursion) << kernel->name;
             const size_t entries = static_cast<size_t>(c.view.size) * static_cast<size_t>(c.view.size);
@@ -417,7 +447,7 @@ TEST(Certificates, FirstPhaseStopsAskingDiscsThatDecideTooFew)
     // decide almost none. After its trial a disc that decides fewer than one
     // point in 1024 is asked no more, and the others stay. The counts are the
     // plain loop's in every kernel either way.
-    const EscapeView view{-1.0, 0.0, 0.0, 0.0, 600, 256};
+    const EscapeView view{.cReal = -1.0, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 600, .limit = 256};
     const Reference expected = reference(view);
     for (const EscapeKernel* kernel : testedKernels()) {
         if (!kernel->supported()) {
@@ -476,12 +506,14 @@ TEST(Certificates, VerificationSwitchPassesSoundDiscs)
 {
     // With the switch on, every point a disc decides is run on to the limit
     // by the plain loop; a run that ends has found none that escapes.
-    const EscapeView view{-0.75, 0.0, 0.0, 0.0, 16, multiColour};
+    const EscapeView view{
+        .cReal = -0.75, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 16, .limit = multiColour};
     EscapeMemory memory;
     ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
     Matrix got;
     createMatrix(got, view.size);
-    computeEscape(dispatchedKernel(), view, memory, got.rowTable.get(), nullptr, EscapeOptions{true, true, true});
+    computeEscape(dispatchedKernel(), view, memory, got.rowTable.get(), nullptr,
+                  EscapeOptions{.useMirror = true, .useCertificates = true, .verifyCertificates = true});
     EXPECT_GT(memory.interiors->decided, 0);
 }
 
