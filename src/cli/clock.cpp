@@ -4,10 +4,11 @@
 
 namespace {
 
-timespec readMonotonic(void*)
+template <clockid_t id>
+timespec readClock(void*)
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(id, &now);
     return now;
 }
 
@@ -15,7 +16,12 @@ timespec readMonotonic(void*)
 
 Clock monotonicClock()
 {
-    return {readMonotonic, nullptr};
+    return {readClock<CLOCK_MONOTONIC>, nullptr};
+}
+
+Clock realTimeClock()
+{
+    return {readClock<CLOCK_REALTIME>, nullptr};
 }
 
 double secondsBetween(const timespec& from, const timespec& to)

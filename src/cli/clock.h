@@ -12,6 +12,10 @@ struct Clock {
 // The monotonic clock: it never jumps when the system time is set.
 Clock monotonicClock();
 
+// The real-time clock, the time of day: the clock a run's reported time is
+// measured with.
+Clock realTimeClock();
+
 // to - from in seconds: the differences of the whole seconds and of the
 // nanoseconds, each taken as a 64-bit integer, converted to double, and summed
 // as seconds + nanoseconds * 1e-9.

@@ -34,4 +34,18 @@ TEST(Clock, MonotonicClockNeverGoesBack)
     EXPECT_GT(first.tv_sec + first.tv_nsec, 0) << "a real reading, not zeros";
 }
 
+// The real-time clock reads the time of day, not the time since boot that the
+// monotonic clock counts: its reading lies between two of CLOCK_REALTIME's.
+TEST(Clock, RealTimeClockReadsTheTimeOfDay)
+{
+    const Clock clock = realTimeClock();
+    timespec before{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &before), 0);
+    const timespec reading = clock.read(clock.context);
+    timespec after{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &after), 0);
+    EXPECT_GE(secondsBetween(before, reading), 0.0);
+    EXPECT_GE(secondsBetween(reading, after), 0.0);
+}
+
 }  // namespace
