@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "picture/matrix.h"
 #include "file/bmp.h"
+#include "support/write-bmp.h"
 
 namespace {
 

@@ -13,12 +13,13 @@
 
 #include "cli/arguments.h"
 #include "cli/clock.h"
+#include "cli/progress.h"
 #include "escape/escape.h"
+#include "file/bmp.h"
 #include "file/interruption.h"
 #include "file/output-file.h"
-#include "cli/progress.h"
+#include "picture/colour.h"
 #include "picture/matrix.h"
-#include "file/bmp.h"
 
 namespace {
 
@@ -47,114 +48,158 @@ void flushReport()
     va_end(arguments);
 }
 
+
+void printUsage()
+{
+    std::printf(
+        "Syntax: <Program> <Value of C (real)> <Value of C(complex part)> <ImageFileName> "
+        "<ColorSchema> <x-offset> <y-offset> <size>\n");
+    std::printf(" ColorSchema: <R|G|B> = 2 | 4 | 8  i.e. value of 10 is Purple\n");
+    std::printf("              add 1 to use single color, otherwise multicolor\n");
+}
+
+// A negative size would give a broken file, and a size whose file cannot be
+// stored in the BMP's 32-bit fields would give a corrupt one: both are refused
+// before anything is printed or allocated.
+// The argument is quoted as it was typed: the value it converts to may be the
+// low 32 bits of a saturated conversion, which the user never wrote.
+bool sizeIsInRange(int32_t size, const char* typed)
+{
+    if (size < 0 || size > largestSize) {
+        std::fprintf(stderr, "Error: size %s is out of range, it must be between 0 and %d\n", typed, largestSize);
+        return false;
+    }
+    return true;
+}
+
+// Every large buffer of the run, obtained before the computation, so that a
+// run that cannot have its memory fails at once, not after the work.
+struct RunMemory {
+    Matrix matrix;
+    EscapeMemory escape;
+    // The picture is coloured and written a few rows at a time through this
+    // buffer: it never exists whole.
+    BmpWriteBuffer writeBuffer;
+    std::unique_ptr<ColourTable> colourTable;
+};
+
+bool obtainRunMemory(RunMemory& memory, const RunParameters& parameters)
+{
+    const int32_t size = parameters.size;
+    if (!createMatrixForView(memory.matrix, parameters)) {
+        complain("Error: can't allocate memory for the %d x %d matrix\n", size, size);
+        return false;
+    }
+    if (size >= 1 && !createEscapeMemory(memory.escape, size)) {
+        complain("Error: can't allocate memory for the %d x %d computation\n", size, size);
+        return false;
+    }
+    if (!createBmpWriteBuffer(memory.writeBuffer, size, size) || !createColourTable(memory.colourTable)) {
+        complain("Error: can't allocate memory for the %d x %d picture\n", size, size);
+        return false;
+    }
+    return true;
+}
+
+void complainPictureFile(const char* imageFileName)
+{
+    const int error = errno;
+    complain("Error: can't write picture file %s: %s\n", imageFileName, std::strerror(error));
+}
+
+// The picture's file, or its temporary file, is made before the computation:
+// a target that cannot be written fails the run at once, not after the work.
+bool openPicture(OutputFile& pictureFile, const char* imageFileName)
+{
+    if (!pictureFile.open(imageFileName)) {
+        complainPictureFile(imageFileName);
+        return false;
+    }
+    return true;
+}
+
+// The computation. Long renders show a progress line, but only to a person at
+// a terminal: files, pipes and scripts see exactly the same bytes as without it.
+Statistics computeWithProgress(const RunParameters& parameters, const ColorMode& mode, RunMemory& memory)
+{
+    ProgressLine progressLine{};
+    const ProgressHook progress{reportProgress, &progressLine};
+    const bool showProgress = isatty(STDERR_FILENO) == 1;
+    if (showProgress) {
+        startProgress(progressLine, stderr);
+        eraseOnInterruption(&progressLine.shown, STDERR_FILENO);
+    }
+    const Statistics statistics =
+        computeMatrix(parameters, mode, memory.matrix, memory.escape, showProgress ? &progress : nullptr);
+    if (showProgress) {
+        endProgress(progressLine);
+        eraseOnInterruption(nullptr, -1);
+    }
+    return statistics;
+}
+
+// The computation between two readings of the real-time clock, and its line
+// of the report. A size below 1 computes nothing.
+Statistics computeTimed(const RunParameters& parameters, const ColorMode& mode, RunMemory& memory)
+{
+    const Clock clock = realTimeClock();
+    const timespec start = clock.read(clock.context);
+    Statistics statistics;
+    if (parameters.size >= 1) {
+        statistics = computeWithProgress(parameters, mode, memory);
+    }
+    const timespec end = clock.read(clock.context);
+    std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),
+                statistics.maxIterations, statistics.unlimitedRecursion);
+    return statistics;
+}
+
+// The report's last word: a report that could not be written fails the run,
+// though the picture is complete.
+int reportStatus(int status)
+{
+    flushReport();
+    if (reportError != 0) {
+        std::fprintf(stderr, "Error: can't write the report to standard output: %s\n", std::strerror(reportError));
+        return 1;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 8) {
-        std::printf(
-            "Syntax: <Program> <Value of C (real)> <Value of C(complex part)> <ImageFileName> "
-            "<ColorSchema> <x-offset> <y-offset> <size>\n");
-        std::printf(" ColorSchema: <R|G|B> = 2 | 4 | 8  i.e. value of 10 is Purple\n");
-        std::printf("              add 1 to use single color, otherwise multicolor\n");
+        printUsage();
         return 1;
     }
-
     installInterruptionHandlers();
-
     RunParameters parameters = convertArguments(argv);
-
-    // A negative size would give a broken file, and a size whose file cannot be
-    // stored in the BMP's 32-bit fields would give a corrupt one: refuse both
-    // before anything is printed or allocated.
-    // The argument is quoted as it was typed: the value it converts to may be
-    // the low 32 bits of a saturated conversion, which the user never wrote.
-    if (parameters.size < 0 || parameters.size > largestSize) {
-        std::fprintf(stderr, "Error: size %s is out of range, it must be between 0 and %d\n", argv[7],
-                     largestSize);
+    if (!sizeIsInRange(parameters.size, argv[7])) {
         return 1;
     }
-
-    const bool schemaWasZero = parameters.colorSchema == 0;
+    replaceColorSchemaZero(parameters);
     const ColorMode mode = resolveColorMode(parameters.colorSchema);
-    if (schemaWasZero) {
-        std::printf("Error: colorSchema 0 does not make sense, I will use 14 instead\n");
-    }
-
     std::printf("Julia-Menge %f + %fi into file %s\n", parameters.cReal, parameters.cImag,
                 parameters.imageFileName);
     // A log of a run that is interrupted keeps what was printed so far.
     flushReport();
 
-    // Every large buffer of the run is obtained before the computation, so a
-    // run that cannot have its memory fails at once, not after the work.
-    const int32_t size = parameters.size;
-    Matrix matrix;
-    if (!createMatrixForView(matrix, parameters, mode)) {
-        complain("Error: can't allocate memory for the %d x %d matrix\n", size, size);
-        return 1;
-    }
-    EscapeMemory escapeMemory;
-    if (size >= 1 && !createEscapeMemory(escapeMemory, size)) {
-        complain("Error: can't allocate memory for the %d x %d computation\n", size, size);
-        return 1;
-    }
-    // The picture is coloured and written a few rows at a time through this
-    // buffer: it never exists whole.
-    BmpWriteBuffer writeBuffer;
-    std::unique_ptr<ColourTable> colourTable;
-    if (!createBmpWriteBuffer(writeBuffer, size, size) || !createColourTable(colourTable)) {
-        complain("Error: can't allocate memory for the %d x %d picture\n", size, size);
-        return 1;
-    }
-    // The picture's file, or its temporary file, is made now: a target that
-    // cannot be written fails the run before the computation, not after it.
+    RunMemory memory;
     OutputFile pictureFile;
-    if (!pictureFile.open(parameters.imageFileName)) {
-        const int error = errno;
-        complain("Error: can't write picture file %s: %s\n", parameters.imageFileName, std::strerror(error));
+    if (!obtainRunMemory(memory, parameters) || !openPicture(pictureFile, parameters.imageFileName)) {
         return 1;
     }
-
-    timespec start{};
-    timespec end{};
-    // Long renders show a progress line, but only to a person at a terminal:
-    // files, pipes and scripts see exactly the same bytes as without it.
-    ProgressLine progressLine{};
-    const ProgressHook progress{reportProgress, &progressLine};
-    const bool showProgress = isatty(STDERR_FILENO) == 1;
-    clock_gettime(CLOCK_REALTIME, &start);
-    Statistics statistics;
-    if (size >= 1) {
-        if (showProgress) {
-            startProgress(progressLine, stderr);
-            eraseOnInterruption(&progressLine.shown, STDERR_FILENO);
-        }
-        statistics = computeMatrix(parameters, mode, matrix, escapeMemory, showProgress ? &progress : nullptr);
-    }
-    clock_gettime(CLOCK_REALTIME, &end);
-    if (showProgress) {
-        endProgress(progressLine);
-        eraseOnInterruption(nullptr, -1);
-    }
-
-    std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),
-                statistics.maxIterations, statistics.unlimitedRecursion);
-
+    const Statistics statistics = computeTimed(parameters, mode, memory);
     // The report goes out before the picture: a picture written to standard
     // output's own descriptor then follows the report, in order.
     flushReport();
-
     int status = 0;
-    if (!writeMatrixBmp(pictureFile, matrix, size, statistics.maxIterations, mode, writeBuffer, *colourTable)) {
-        const int error = errno;
-        complain("Error: can't write picture file %s: %s\n", parameters.imageFileName, std::strerror(error));
+    if (!writeMatrixBmp(pictureFile, memory.matrix, statistics.maxIterations, mode, memory.writeBuffer,
+                        *memory.colourTable)) {
+        complainPictureFile(parameters.imageFileName);
         status = 1;
     }
-    flushReport();
-    if (reportError != 0) {
-        std::fprintf(stderr, "Error: can't write the report to standard output: %s\n", std::strerror(reportError));
-        status = 1;
-    }
-    return status;
+    return reportStatus(status);
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -302,6 +303,15 @@ TEST(CommandLine, AFileTheUserMayNotWriteIsRefused)
     EXPECT_EQ(readFile(path).size(), 54u + 92u * 30u);
 }
 
+// The picture of the view (its file name left empty) as a run writes it to
+// plain.bmp in the directory.
+void pictureInAFile(std::vector<std::string> view, const std::string& directory, std::string& picture)
+{
+    view[2] = directory + "/plain.bmp";
+    ASSERT_EQ(runJuliaset(view).status, 0);
+    picture = readFile(view[2]);
+}
+
 // A name of one of the program's own descriptors gets the picture through
 // that descriptor. Standard output appended to a log: the log keeps what it
 // held and gets the report and then the picture, and stays the same file.
@@ -309,10 +319,8 @@ TEST(CommandLine, APictureToStandardOutputFollowsTheReportInTheLog)
 {
     const std::string directory = makeScratchDirectory();
     const std::vector<std::string> view = {"-0.8", "0.156", "", "11", "0", "0", "300"};
-    std::vector<std::string> toFile = view;
-    toFile[2] = directory + "/plain.bmp";
-    ASSERT_EQ(runJuliaset(toFile).status, 0);
-    const std::string picture = readFile(toFile[2]);
+    std::string picture;
+    ASSERT_NO_FATAL_FAILURE(pictureInAFile(view, directory, picture));
 
     const std::string log = directory + "/log.txt";
     {
@@ -348,10 +356,8 @@ TEST(CommandLine, APictureThroughAPipeIsThePictureOfAFile)
 {
     const std::string directory = makeScratchDirectory();
     const std::vector<std::string> view = {"-0.12", "0.75", "", "10", "0", "0", "200"};
-    std::vector<std::string> toFile = view;
-    toFile[2] = directory + "/plain.bmp";
-    ASSERT_EQ(runJuliaset(toFile).status, 0);
-    const std::string picture = readFile(toFile[2]);
+    std::string picture;
+    ASSERT_NO_FATAL_FAILURE(pictureInAFile(view, directory, picture));
     for (const std::string name : {"/dev/fd/3", "/proc/self/fd/3"}) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
@@ -571,6 +577,85 @@ TEST(CommandLine, EveryAddressSpaceLimitRendersOrFailsBeforeComputing)
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(rendered, 0);
+}
+
+// The least address-space limit, to a page, under which the run succeeds:
+// found by halving the range from no memory at all to 1 GiB. Every limit
+// tried on the way is given to check (with the run's result) before it counts.
+uint64_t leastLimitThatRuns(const std::vector<std::string>& arguments,
+                            const std::function<void(uint64_t limit, const ProgramResult& r)>& check)
+{
+    constexpr uint64_t page = 4096;
+    uint64_t failing = 0;
+    uint64_t running = uint64_t{1} << 30;
+    EXPECT_EQ(runJuliaset(arguments, addressSpaceLimited(running)).status, 0) << "1 GiB must suffice";
+    while (running - failing > page) {
+        const uint64_t limit = (failing + running) / 2 / page * page;
+        const ProgramResult r = runJuliaset(arguments, addressSpaceLimited(limit));
+        check(limit, r);
+        (r.status == 0 ? running : failing) = limit;
+    }
+    return running;
+}
+
+// A page short of what a run needs, the last piece of its memory cannot be
+// had: the run must still fail before the computation, as it does at every
+// limit between the least a run of nothing needs and the least this one needs.
+// A buffer obtained after the computation would fail after the statistics.
+// The matrix of size 700 is below 2 MiB, so it is mapped without the extra
+// huge page that aligning a larger one reserves for a moment: the most
+// address space the run holds at once is then what it holds at the end, and
+// the large piece a page short denies is the last one obtained.
+TEST(CommandLine, APageShortOfItsMemoryARunFailsBeforeComputing)
+{
+    if (!addressSpaceLimitsWork()) {
+        GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit allows";
+    }
+    const std::string directory = makeScratchDirectory();
+    const uint64_t least = leastLimitThatRuns({"0", "0", directory + "/empty.bmp", "10", "0", "0", "0"},
+                                              [](uint64_t, const ProgramResult&) {});
+    const std::string path = directory + "/limited.bmp";
+    int refusals = 0;
+    const uint64_t needed = leastLimitThatRuns(
+        {"-0.8", "0.156", path, "11", "0", "0", "700"}, [&](uint64_t limit, const ProgramResult& r) {
+            if (r.status == 0 || limit < least) {
+                std::remove(path.c_str());
+                return;
+            }
+            ++refusals;
+            EXPECT_EQ(r.status, 1) << "limit " << limit << ", signal " << r.signal;
+            EXPECT_EQ(lines(r.err).size(), 1u) << "limit " << limit << ": " << r.err;
+            EXPECT_NE(r.err.find("can't allocate memory"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("Time: "), std::string::npos) << "limit " << limit << ": computed before failing";
+            EXPECT_FALSE(fileExists(path)) << limit;
+        });
+    EXPECT_GT(needed, least);
+    EXPECT_GT(refusals, 0);
+    const ProgramResult r = runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "700"},
+                                        addressSpaceLimited(needed - 4096));
+    EXPECT_EQ(r.status, 1) << "a page short";
+    EXPECT_EQ(r.out.find("Time: "), std::string::npos) << "a page short: computed before failing";
+}
+
+// The centre's real part is the fourth number, its imaginary part the fifth:
+// the one pixel of a size 1 run lies at (xOffset - 1, yOffset - 1), here 0 - i,
+// which escapes after 2 iterations, or -1 + 0i, which takes 135.
+TEST(CommandLine, TheOffsetsPlaceTheRealAndTheImaginaryCentre)
+{
+    struct Case {
+        std::string xOffset, yOffset, maxIterations;
+    };
+    const Case cases[] = {{"1", "0", "2"}, {"0", "1", "135"}};
+    for (const Case& c : cases) {
+        const ProgramResult r = runJuliaset({"-0.8", "0.156", makeScratchDirectory() + "/o.bmp", "15", c.xOffset,
+                                             c.yOffset, "1"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch match;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_EQ(out.size(), 2u) << r.out;
+        ASSERT_TRUE(std::regex_match(out[1], match, statisticsLine)) << out[1];
+        EXPECT_EQ(match[1], c.maxIterations) << c.xOffset << " " << c.yOffset;
+    }
 }
 
 TEST(CommandLine, FileSizeLimitIsAnOrdinaryWriteFailure)

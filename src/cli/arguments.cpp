@@ -1,6 +1,7 @@
 #include "cli/arguments.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -15,13 +16,21 @@ int32_t low32(const char* text)
 
 RunParameters convertArguments(char* const* argv)
 {
-    RunParameters parameters;
-    parameters.cReal = std::strtod(argv[1], nullptr);
-    parameters.cImag = std::strtod(argv[2], nullptr);
-    parameters.imageFileName = argv[3];
-    parameters.colorSchema = low32(argv[4]);
-    parameters.xOffset = std::strtod(argv[5], nullptr);
-    parameters.yOffset = std::strtod(argv[6], nullptr);
-    parameters.size = low32(argv[7]);
-    return parameters;
+    return RunParameters{
+        .cReal = std::strtod(argv[1], nullptr),
+        .cImag = std::strtod(argv[2], nullptr),
+        .imageFileName = argv[3],
+        .colorSchema = low32(argv[4]),
+        .xOffset = std::strtod(argv[5], nullptr),
+        .yOffset = std::strtod(argv[6], nullptr),
+        .size = low32(argv[7]),
+    };
+}
+
+void replaceColorSchemaZero(RunParameters& parameters)
+{
+    if (parameters.colorSchema == 0) {
+        std::printf("Error: colorSchema 0 does not make sense, I will use 14 instead\n");
+        parameters.colorSchema = 14;
+    }
 }

@@ -19,3 +19,7 @@ struct RunParameters {
 // saturating), of which only the low 32 bits count, taken as a signed value,
 // so 2^32 + 1 becomes 1. The file name is argv[3] itself.
 RunParameters convertArguments(char* const* argv);
+
+// A colorSchema of 0 makes no sense: says so on standard output and replaces
+// it by 14 for the rest of the run. Any other schema is left as it is.
+void replaceColorSchemaZero(RunParameters& parameters);

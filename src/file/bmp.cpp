@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <limits>
 #include <new>
 
@@ -27,15 +26,6 @@ bool fits_int32(int64_t value)
 int64_t rowSizeOf(int32_t width)
 {
     return 4 * ((3 * int64_t{width} + 3) / 4);
-}
-
-// In 64 bits no product can overflow: whether the sizes fit the header's
-// 32-bit fields.
-bool fitsTheHeader(int32_t width, int32_t height)
-{
-    const int64_t rowSize = rowSizeOf(width);
-    const int64_t imageSize = rowSize * height;
-    return fits_int32(rowSize) && fits_int32(imageSize) && fits_int32(imageSize + headerBytes);
 }
 
 // The 14-byte file header and the 40-byte BITMAPINFOHEADER, every field
@@ -69,31 +59,15 @@ void fill_header(uint8_t (&header)[headerBytes], int32_t width, int32_t height, 
     }
 }
 
-// One stored row: picture row source, swapped into blue-green-red. The
-// padding after it is zero already.
-void storeRow(uint8_t* row, const uint8_t* source, int64_t pixelBytes)
-{
-    for (int64_t i = 0; i < pixelBytes; i += 3) {
-        row[i] = source[i + 2];
-        row[i + 1] = source[i + 1];
-        row[i + 2] = source[i];
-    }
-}
-
-struct PixelPicture {
-    const uint8_t* pixels;
-    int64_t pixelBytes;  // of one row
-};
-
-void pixelRows(void* context, int32_t first, int32_t end, uint8_t* rows, int64_t rowSize)
-{
-    const PixelPicture& picture = *static_cast<const PixelPicture*>(context);
-    for (int32_t b = first; b < end; ++b) {
-        storeRow(rows + (end - 1 - b) * rowSize, picture.pixels + b * picture.pixelBytes, picture.pixelBytes);
-    }
-}
-
 }  // namespace
+
+// In 64 bits no product can overflow.
+bool bmpSizesFit(int32_t width, int32_t height)
+{
+    const int64_t rowSize = rowSizeOf(width);
+    const int64_t imageSize = rowSize * height;
+    return fits_int32(rowSize) && fits_int32(imageSize) && fits_int32(imageSize + headerBytes);
+}
 
 bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width, int32_t height)
 {
@@ -117,71 +91,57 @@ bool createBmpWriteBuffer(BmpWriteBuffer& buffer, int32_t width, int32_t height)
     return true;
 }
 
-int writeBmpRows(OutputFile& file, int32_t width, int32_t height, BmpRowSource source, void* context,
-                 BmpWriteBuffer& buffer)
-{
-    assert(file.isOpen());
-    if (!fitsTheHeader(width, height)) {
-        file.abandon();
-        errno = EFBIG;
-        return 0;
-    }
-    const int64_t rowSize = rowSizeOf(width);
-    const int64_t imageSize = rowSize * height;
-    const int64_t fileSize = imageSize + headerBytes;
-    assert(buffer.bytes != nullptr && buffer.rowSize == rowSize && buffer.rows % bmpRowGroup == 0);
+namespace {
 
+bool writeHeader(OutputFile& file, int32_t width, int32_t height)
+{
+    const int64_t imageSize = rowSizeOf(width) * height;
     uint8_t header[headerBytes];
-    fill_header(header, width, height, static_cast<int32_t>(imageSize), static_cast<int32_t>(fileSize));
-    if (!file.write(header, headerBytes)) {
-        file.abandon();
-        return 0;
+    fill_header(header, width, height, static_cast<int32_t>(imageSize), static_cast<int32_t>(imageSize + headerBytes));
+    return file.write(header, headerBytes);
+}
+
+// Groups of buffer.rows picture rows, starting at multiples of it, from the
+// bottom of the picture up. A height of 0 or below has no rows; a width of 0
+// or below has rows of no pixels: only their padding, if any, is written.
+bool writeRows(OutputFile& file, int32_t width, int32_t height, BmpRowSource& source, BmpWriteBuffer& buffer)
+{
+    if (height <= 0) {
+        return true;
     }
-    // Groups of buffer.rows picture rows, starting at multiples of it, from
-    // the bottom of the picture up. A width of 0 or below has rows of no
-    // pixels: only their padding, if any, is written.
-    if (height > 0) {
-        for (int64_t first = (int64_t{height} - 1) / buffer.rows * buffer.rows; first >= 0; first -= buffer.rows) {
-            const int64_t end = first + buffer.rows < height ? first + buffer.rows : height;
-            if (width > 0) {
-                source(context, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer.bytes.get(), rowSize);
-            }
-            if (!file.write(buffer.bytes.get(), static_cast<size_t>((end - first) * rowSize))) {
-                file.abandon();
-                return 0;
-            }
+    const int64_t rowSize = buffer.rowSize;
+    for (int64_t first = (int64_t{height} - 1) / buffer.rows * buffer.rows; first >= 0; first -= buffer.rows) {
+        const int64_t end = first + buffer.rows < height ? first + buffer.rows : height;
+        if (width > 0) {
+            // Picture row end - 1 is stored first, row first last.
+            source.fillRows(BmpRows{
+                .firstRow = buffer.bytes.get() + (end - 1 - first) * rowSize,
+                .rowStride = -static_cast<ptrdiff_t>(rowSize),
+                .first = static_cast<int32_t>(first),
+                .end = static_cast<int32_t>(end),
+            });
+        }
+        if (!file.write(buffer.bytes.get(), static_cast<size_t>((end - first) * rowSize))) {
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+int writeBmpRows(OutputFile& file, int32_t width, int32_t height, BmpRowSource& source, BmpWriteBuffer& buffer)
+{
+    assert(file.isOpen());
+    if (!bmpSizesFit(width, height)) {
+        file.abandon();
+        errno = EFBIG;
+        return 0;
+    }
+    assert(buffer.bytes != nullptr && buffer.rowSize == rowSizeOf(width) && buffer.rows % bmpRowGroup == 0);
+    if (!writeHeader(file, width, height) || !writeRows(file, width, height, source, buffer)) {
+        file.abandon();
+        return 0;
+    }
     return file.commit() ? 1 : 0;
-}
-
-int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer)
-{
-    // A picture whose sizes do not fit the header is refused before any file
-    // is made.
-    if (!fitsTheHeader(width, height)) {
-        errno = EFBIG;
-        return 0;
-    }
-    OutputFile file;
-    if (!file.open(path)) {
-        return 0;
-    }
-    PixelPicture picture{pixels, 3 * int64_t{width}};
-    return writeBmpRows(file, width, height, pixelRows, &picture, buffer);
-}
-
-int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels)
-{
-    if (!fitsTheHeader(width, height)) {
-        errno = EFBIG;
-        return 0;
-    }
-    BmpWriteBuffer buffer;
-    if (!createBmpWriteBuffer(buffer, width, height)) {
-        std::fputs("Can't allocate memory for BMP file.\n", stderr);
-        errno = ENOMEM;
-        return 0;
-    }
-    return writeBmp(path, width, height, pixels, buffer);
 }

@@ -64,11 +64,6 @@ void unmapZeroedMemory(void* block, size_t bytes)
     }
 }
 
-void populateZeroedMemory(void* block, size_t bytes)
-{
-    populateZeroedRange(block, bytes, 0, bytes);
-}
-
 void populateZeroedRange(void* block, size_t bytes, size_t from, size_t to)
 {
     const size_t page = pageSize();
@@ -84,10 +79,9 @@ void populateZeroedRange(void* block, size_t bytes, size_t from, size_t to)
     // few faults. A huge page has to come from a free 2 MiB block, and on a
     // virtual machine that hands free memory back to its host those blocks are
     // the ones it has handed back: clearing one then waits for the host to
-    // give all of it memory again (free page reporting). Measured on ours,
-    // right after another process freed its memory, 16 MB took 2 to 23 ms on
-    // huge pages and 7 to 9 ms on base pages; 256 MB took 30 to 360 ms against
-    // 110 to 150 ms. Only a hint too: where it fails, the pages work the same.
+    // give all of it memory again (free page reporting), so the time huge
+    // pages take varies widely, while base pages take a steady time. Only a
+    // hint too: where it fails, the pages work the same.
     madvise(first, end - start, MADV_NOHUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
     if (madvise(first, end - start, MADV_POPULATE_WRITE) == 0) {

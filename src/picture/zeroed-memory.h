@@ -14,13 +14,10 @@ void* mapZeroedMemory(size_t bytes);
 // Releases a block that mapZeroedMemory gave for the same bytes.
 void unmapZeroedMemory(void* block, size_t bytes);
 
-// Touches every page of the block now, so that the faults that give it real
-// memory are not paid later, in a timed part of the run.
-void populateZeroedMemory(void* block, size_t bytes);
-
-// The same for the pages that hold bytes [from, to) of the block only, on
-// base pages. The other pages get memory when they are first written; read
-// before that, they read as zero without taking any.
+// Touches the pages that hold bytes [from, to) of the block now, on base
+// pages, so that the faults that give them real memory are not paid later, in
+// a timed part of the run. The other pages get memory when they are first
+// written; read before that, they read as zero without taking any.
 void populateZeroedRange(void* block, size_t bytes, size_t from, size_t to);
 
 // The deleter of a block held by a unique_ptr.

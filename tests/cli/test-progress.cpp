@@ -1,6 +1,7 @@
 // The progress line: drawn on a terminal during a long computation, no sooner
 // than a second in and at most five times a second, erased before the
-// statistics, and never added when standard error is not a terminal.
+// statistics, and never added when standard error is not a terminal, whatever
+// standard output is.
 #include "cli/progress.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,25 @@ TEST(Progress, TerminalSeesOneSelfUpdatingLineThatIsErased)
     // Standard output is as always: banner and statistics.
     EXPECT_EQ(r.out.rfind("Julia-Menge 0.250000 + 0.000000i into file ", 0), 0u);
     EXPECT_NE(r.out.find("\nTime: "), std::string::npos);
+}
+
+// The progress line is for a person watching standard error: standard output
+// on a terminal, with standard error in a file, gets the report as always and
+// the file gets nothing.
+TEST(Progress, StandardOutputOnATerminalDrawsNothing)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/long.bmp";
+    const ProgramResult r = runJuliasetOnTerminal(
+        stretchedRender(path), 0, [&](int pid) { stretchComputation(pid, directory); }, OnTerminal::standardOutput);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The terminal turns each newline into a carriage return and a newline.
+    const std::regex output(
+        "Julia-Menge 0\\.250000 \\+ 0\\.000000i into file [^\\r\\n]+\\r\\n"
+        "Time: [0-9]+\\.[0-9]{6}s Max iterations [0-9]+ - unlimited recursion: 1\\r\\n");
+    EXPECT_TRUE(std::regex_match(r.out, output)) << r.out;
+    EXPECT_EQ(r.out.find("% of points done"), std::string::npos);
 }
 
 TEST(Progress, NotATerminalGetsNoExtraByte)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/run-program.h"
+#include "support/write-bmp.h"
 
 namespace {
 
@@ -181,6 +182,35 @@ TEST(BmpWriteBuffer, WritesPicturesTallerThanItWasMadeFor)
     EXPECT_TRUE(readFile(directory + "/small.bmp") == readFile(directory + "/own.bmp"));
 }
 
+// The row size, the image size and the file size must each fit a signed
+// 32-bit field; each is computed without wrapping.
+TEST(BmpSizesFit, EveryFieldFitsSigned32Bits)
+{
+    struct Case {
+        int32_t width, height;
+        bool fits;
+    };
+    const Case cases[] = {
+        {26754, 26754, true},       // the largest square: 2,147,383,110 bytes
+        {26755, 26755, false},      // the image alone is over 2^31
+        {1, 536870898, true},       // 2^31 - 2 bytes with the header
+        {1, 536870899, false},      // the image fits, the file with its header does not
+        {21845, 32768, false},      // an image of exactly 2^31
+        {21845, 65536, false},      // an image of 2^32: 54 bytes if the sum wrapped in 32 bits
+        {21845, 65537, false},      // 2^32 + 65536: a small image if wrapped
+        {INT32_MAX, 1, false},      // the row size itself is over 2^31
+        {INT32_MIN, 1, false},
+        {1, INT32_MAX, false},
+        {-3, INT32_MAX, false},     // a negative row size times the height
+        {0, INT32_MAX, true},       // rows of no bytes
+        {-1, -1, true},
+        {-2, 1, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bmpSizesFit(c.width, c.height), c.fits) << c.width << "x" << c.height;
+    }
+}
+
 TEST(WriteBmp, RefusesSizesBeyondTheHeaderFieldsWithoutMakingAFile)
 {
     struct Case {
@@ -188,9 +218,11 @@ TEST(WriteBmp, RefusesSizesBeyondTheHeaderFieldsWithoutMakingAFile)
         int expected;
     };
     // 26754 is the largest square side whose file stays below 2^31 bytes.
-    const Case cases[] = {{26755, 26755, 0}, {INT32_MAX, 1, 0}, {INT32_MIN, 1, 0},
-                          {1, INT32_MAX, 0}, {-3, INT32_MAX, 0}};
+    const Case cases[] = {{26755, 26755, 0}, {INT32_MAX, 1, 0},  {INT32_MIN, 1, 0},     {1, INT32_MAX, 0},
+                          {-3, INT32_MAX, 0}, {21845, 65536, 0}, {1, 536870899, 0}};
     for (const Case& c : cases) {
+        // Passed, the sizes would have their rows read from the null pixels.
+        ASSERT_FALSE(bmpSizesFit(c.width, c.height)) << c.width << "x" << c.height;
         const std::string path = makeScratchDirectory() + "/big.bmp";
         errno = 0;
         EXPECT_EQ(write_bmp(path.c_str(), c.width, c.height, nullptr), c.expected) << c.width << "x" << c.height;

@@ -7,79 +7,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
-#include <random>
-#include <string>
-#include <utility>
 #include <vector>
 
-#include "support/run-program.h"
-#include "file/bmp.h"
 #include "escape/reference.h"
+#include "support/render.h"
 
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-struct Render {
-    Matrix matrix;
-    Statistics statistics;
-    ColorMode mode;
-    std::vector<uint8_t> pixels;
-};
-
-Render render(double cReal, double cImag, int32_t colorSchema, double xOffset, double yOffset, int32_t size)
-{
-    Render r;
-    RunParameters parameters{cReal, cImag, "unused.bmp", colorSchema, xOffset, yOffset, size};
-    r.mode = resolveColorMode(parameters.colorSchema);
-    EXPECT_EQ(createMatrix(r.matrix, size), 1);
-    EscapeMemory memory;
-    EXPECT_EQ(createEscapeMemory(memory, size), 1);
-    r.statistics = computeMatrix(parameters, r.mode, r.matrix, memory);
-    r.pixels.assign(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
-    writeMatrix(r.matrix, size, r.statistics.maxIterations, r.mode, r.pixels.data());
-    return r;
-}
-
-std::vector<uint8_t> pixelAt(const Render& r, int32_t a, int32_t b)
-{
-    const size_t at = (static_cast<size_t>(b) * static_cast<size_t>(r.matrix.size) + static_cast<size_t>(a)) * 3;
-    return {r.pixels[at], r.pixels[at + 1], r.pixels[at + 2]};
-}
-
-TEST(ColorMode, SchemaTable)
-{
-    struct Case {
-        int32_t schema;
-        int32_t schemaAfter;
-        bool single;
-        int32_t colormax;
-        bool red, green, blue;
-    };
-    const Case cases[] = {
-        {0, 14, false, 16777216, true, true, true},     // replaced by 14
-        {1, 1, true, 256, false, false, false},         // single colour, no channel
-        {11, 11, true, 256, true, false, true},         // red and blue
-        {15, 15, true, 256, true, true, true},          // grey
-        {10, 10, false, 16777216, true, false, true},   // multi colour
-        {16, 16, false, 16777216, false, false, false}, // only bits above 3
-        {-1, -1, true, 256, true, true, true},          // two's complement: all bits
-        {-2, -2, false, 16777216, true, true, true},
-        {-15, -15, true, 256, false, false, false},     // ...11110001
-        {INT32_MIN, INT32_MIN, false, 16777216, false, false, false},
-    };
-    for (const Case& c : cases) {
-        int32_t schema = c.schema;
-        const ColorMode mode = resolveColorMode(schema);
-        EXPECT_EQ(schema, c.schemaAfter) << c.schema;
-        EXPECT_EQ(mode.singleColor, c.single) << c.schema;
-        EXPECT_EQ(mode.colormax, c.colormax) << c.schema;
-        EXPECT_EQ(mode.redOn, c.red) << c.schema;
-        EXPECT_EQ(mode.greenOn, c.green) << c.schema;
-        EXPECT_EQ(mode.blueOn, c.blue) << c.schema;
-    }
-}
 
 TEST(ComputeMatrix, TwoByTwoWorkedExample)
 {
@@ -139,7 +76,7 @@ bool populatingGivesMemory()
 {
     const size_t bytes = 4 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* block = mapZeroedMemory(bytes);
-    populateZeroedMemory(block, bytes);
+    populateZeroedRange(block, bytes, 0, bytes);
     const bool resident = residentPages(block, bytes) == 4;
     unmapZeroedMemory(block, bytes);
     return resident;
@@ -151,10 +88,18 @@ bool populatingGivesMemory()
 TEST(CreateMatrixForView, RowsWithoutCountsGetNoMemory)
 {
     constexpr int32_t size = 1024;
-    RunParameters parameters{-0.8, 0.156, "unused.bmp", 11, 2.5, 0.0, size};
+    const RunParameters parameters{
+        .cReal = -0.8,
+        .cImag = 0.156,
+        .imageFileName = "unused.bmp",
+        .colorSchema = 11,
+        .xOffset = 2.5,
+        .yOffset = 0.0,
+        .size = size,
+    };
     const ColorMode mode = resolveColorMode(parameters.colorSchema);
     Matrix matrix;
-    ASSERT_EQ(createMatrixForView(matrix, parameters, mode), 1);
+    ASSERT_EQ(createMatrixForView(matrix, parameters), 1);
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t rowBytes = size * sizeof(int32_t);
     const size_t halfBytes = size / 2 * rowBytes;
@@ -178,7 +123,12 @@ TEST(CreateMatrixForView, RowsWithoutCountsGetNoMemory)
     } else {
         std::printf("this system takes requests for memory without giving it: not checked\n");
     }
-    const EscapeView view{parameters.cReal, parameters.cImag, parameters.xOffset, parameters.yOffset, size, 256};
+    const EscapeView view{.cReal = parameters.cReal,
+                          .cImag = parameters.cImag,
+                          .xOffset = parameters.xOffset,
+                          .yOffset = parameters.yOffset,
+                          .size = size,
+                          .limit = 256};
     EXPECT_EQ(rowsWithCounts(view).end, 257);
     const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
     EXPECT_EQ(statistics.maxIterations, reference.maxIterations);
@@ -199,6 +149,34 @@ TEST(ComputeMatrix, SizeOneComputesTheLowCorner)
     EXPECT_EQ(r.statistics.maxIterations, 2);
     EXPECT_EQ(r.statistics.unlimitedRecursion, 0);
     EXPECT_EQ(pixelAt(r, 0, 0), (std::vector<uint8_t>{254, 254, 254}));
+}
+
+// A single pixel lies at (xOffset - 1, yOffset - 1): with the offsets (1, 0)
+// that is 0 - i, which escapes after 2 iterations, and with (0, 1) it is
+// -1 + 0i, which takes 135. Each run must give the plain loop's count of its
+// own point, not of the other.
+TEST(ComputeMatrix, TheOffsetsAreTheRealAndTheImaginaryCentre)
+{
+    struct Case {
+        double xOffset, yOffset;
+        int32_t count;
+    };
+    const Case cases[] = {{1.0, 0.0, 2}, {0.0, 1.0, 135}};
+    for (const Case& c : cases) {
+        const Render r = render(-0.8, 0.156, 15, c.xOffset, c.yOffset, 1);
+        int32_t reference = -1;
+        int32_t* const rows[] = {&reference};
+        computeEscapeReference(EscapeView{.cReal = -0.8,
+                                          .cImag = 0.156,
+                                          .xOffset = c.xOffset,
+                                          .yOffset = c.yOffset,
+                                          .size = 1,
+                                          .limit = 256},
+                               rows);
+        EXPECT_EQ(reference, c.count) << c.xOffset << ", " << c.yOffset;
+        EXPECT_EQ(r.matrix.rowTable.get()[0][0], c.count) << c.xOffset << ", " << c.yOffset;
+        EXPECT_EQ(r.statistics.maxIterations, c.count);
+    }
 }
 
 TEST(ComputeMatrix, SpecialViews)
@@ -275,197 +253,6 @@ TEST(ComputeMatrix, RoundingAsWrittenNotFused)
         }
         EXPECT_NE(fused, p.count) << p.a << "," << p.b;
     }
-}
-
-TEST(WriteMatrix, SingleColourChannels)
-{
-    // c = 0, size 2 gives count 2 = maxIterations at the top-left pixel: level 254.
-    struct Case {
-        int32_t schema;
-        std::vector<uint8_t> pixel;
-    };
-    const Case cases[] = {{11, {254, 0, 254}}, {3, {254, 0, 0}}, {5, {0, 254, 0}}, {9, {0, 0, 254}},
-                          {1, {0, 0, 0}},      {-1, {254, 254, 254}}};
-    for (const Case& c : cases) {
-        const Render r = render(0.0, 0.0, c.schema, 0.0, 0.0, 2);
-        EXPECT_EQ(pixelAt(r, 0, 0), c.pixel) << c.schema;
-        EXPECT_EQ(pixelAt(r, 1, 1), (std::vector<uint8_t>{0, 0, 0})) << c.schema;
-    }
-}
-
-// A matrix holding the given counts, one per entry, in a size x 1 layout
-// (entry [a][0]).
-Matrix countsMatrix(const std::vector<int32_t>& counts)
-{
-    Matrix m;
-    const int32_t size = static_cast<int32_t>(counts.size());
-    EXPECT_EQ(createMatrix(m, size), 1);
-    for (int32_t a = 0; a < size; ++a) {
-        m.rowTable.get()[a][0] = counts[static_cast<size_t>(a)];
-    }
-    return m;
-}
-
-TEST(WriteMatrix, MultiColourBitDealing)
-{
-    // maxIterations 16777215 makes scale exactly 1, so color = count - 0.01
-    // truncated: count c gives color c - 1.
-    struct Case {
-        int32_t color;
-        uint8_t red, green, blue;
-    };
-    const Case cases[] = {{0, 0, 0, 0},       {7, 1, 1, 1},          {8, 2, 0, 0},        {100, 4, 0, 3},
-                          {1, 1, 0, 0},       {2, 0, 1, 0},          {4, 0, 0, 1},        {1 << 21, 128, 0, 0},
-                          {1 << 22, 0, 128, 0}, {1 << 23, 0, 0, 128}, {16777214, 254, 255, 255},
-                          {16777215, 255, 255, 255}};
-    std::vector<int32_t> counts;
-    for (const Case& c : cases) {
-        counts.push_back(c.color + 1);
-    }
-    const int32_t size = static_cast<int32_t>(counts.size());
-    const Matrix m = countsMatrix(counts);
-    int32_t schema = 10;
-    const ColorMode mode = resolveColorMode(schema);
-    std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
-    writeMatrix(m, size, 16777215, mode, pixels.data());
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        EXPECT_EQ(pixels[i * 3], c.red) << c.color;
-        EXPECT_EQ(pixels[i * 3 + 1], c.green) << c.color;
-        EXPECT_EQ(pixels[i * 3 + 2], c.blue) << c.color;
-    }
-    // Every other picture row holds count 0: black.
-    for (size_t i = static_cast<size_t>(size) * 3; i < pixels.size(); ++i) {
-        ASSERT_EQ(pixels[i], 0);
-    }
-}
-
-TEST(WriteMatrix, ScalingTopsOutBelowTheLastColour)
-{
-    // A count equal to maxIterations gives colormax - 2 in both modes.
-    const Matrix m = countsMatrix({37, 0, 1});
-    for (int32_t schema : {15, 14}) {
-        int32_t s = schema;
-        const ColorMode mode = resolveColorMode(s);
-        std::vector<uint8_t> pixels(27, 0xAB);
-        writeMatrix(m, 3, 37, mode, pixels.data());
-        if (mode.singleColor) {
-            EXPECT_EQ(pixels[0], 254);
-            EXPECT_EQ(pixels[6], static_cast<uint8_t>(static_cast<int32_t>(255.0 / 37 - 0.01)));
-        } else {
-            // 16777214 deals out as (254, 255, 255).
-            EXPECT_EQ((std::vector<uint8_t>{pixels[0], pixels[1], pixels[2]}), (std::vector<uint8_t>{254, 255, 255}));
-        }
-        EXPECT_EQ(pixels[3] | pixels[4] | pixels[5], 0);
-    }
-}
-
-// The colour of one count, computed the plain way, straight from the rules:
-// scale, minus 0.01, truncation, then the channels or the bit dealing.
-std::vector<uint8_t> plainPixel(int32_t count, int32_t maxIterations, const ColorMode& mode)
-{
-    const double scale = static_cast<double>(mode.colormax - 1) / maxIterations;
-    const int32_t color = static_cast<int32_t>(static_cast<double>(count) * scale - 0.01);
-    if (mode.singleColor) {
-        const uint8_t level = static_cast<uint8_t>(color);
-        return {mode.redOn ? level : uint8_t{0}, mode.greenOn ? level : uint8_t{0}, mode.blueOn ? level : uint8_t{0}};
-    }
-    std::vector<uint8_t> pixel(3, 0);
-    for (int bit = 0; bit < 24; ++bit) {
-        if ((color >> bit) & 1) {
-            pixel[static_cast<size_t>(bit % 3)] |= static_cast<uint8_t>(1 << (bit / 3));
-        }
-    }
-    return pixel;
-}
-
-// A matrix of counts from 0 to maxIterations that differ from entry to entry.
-void fillAtRandom(Matrix& m, int32_t size, int32_t maxIterations, std::mt19937& random)
-{
-    std::uniform_int_distribution<int32_t> counts(0, maxIterations);
-    ASSERT_EQ(createMatrix(m, size), 1);
-    for (int32_t a = 0; a < size; ++a) {
-        for (int32_t b = 0; b < size; ++b) {
-            m.rowTable.get()[a][b] = counts(random);
-        }
-    }
-}
-
-TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
-{
-    // The picture is mapped in tiles of rows; sizes below, at and past a
-    // tile's edge, with counts that differ in every entry, check every pixel
-    // of every row and column in both modes. Pictures with small counts, and
-    // more pixels than counts, take their pixels from a table of every count's
-    // pixel, the others compute each: both sides of those edges (a largest
-    // count of 4096, size 64 for 4095) are here.
-    std::mt19937 random(7);
-    for (const int32_t size : {1, 2, 15, 16, 17, 31, 33, 50, 64, 65}) {
-        for (const auto& [schema0, maxIterations] : {std::pair{11, 255}, std::pair{10, 9999999}, std::pair{15, 1},
-                                                     std::pair{5, 200}, std::pair{10, 4095}, std::pair{12, 4096},
-                                                     std::pair{6, 37}}) {
-            int32_t schema = schema0;
-            const ColorMode mode = resolveColorMode(schema);
-            Matrix m;
-            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
-            m.rowTable.get()[size - 1][size - 1] = maxIterations;
-            std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
-            writeMatrix(m, size, maxIterations, mode, pixels.data());
-            for (int32_t b = 0; b < size; ++b) {
-                for (int32_t a = 0; a < size; ++a) {
-                    const size_t at = (static_cast<size_t>(b) * static_cast<size_t>(size) + static_cast<size_t>(a)) * 3;
-                    const std::vector<uint8_t> got{pixels[at], pixels[at + 1], pixels[at + 2]};
-                    ASSERT_EQ(got, plainPixel(m.rowTable.get()[a][b], maxIterations, mode))
-                        << "size " << size << " schema " << schema << " column " << a << " row " << b;
-                }
-            }
-        }
-    }
-}
-
-// The picture file is coloured a few rows at a time, straight into the
-// writer's buffer in the file's layout. For sizes at and across the bands and
-// the writer's groups of rows (size 1000 has three), in both modes, the file
-// must be exactly the one written from writeMatrix's whole picture.
-TEST(WriteMatrixBmp, SameFileAsTheWholePicture)
-{
-    std::mt19937 random(11);
-    const std::string directory = makeScratchDirectory();
-    for (const int32_t size : {1, 2, 15, 16, 17, 33, 1000}) {
-        for (int32_t schema : {11, 10}) {
-            const ColorMode mode = resolveColorMode(schema);
-            const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
-            Matrix m;
-            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
-            std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
-            writeMatrix(m, size, maxIterations, mode, pixels.data());
-            const std::string whole = directory + "/whole.bmp";
-            const std::string banded = directory + "/banded.bmp";
-            ASSERT_EQ(write_bmp(whole.c_str(), size, size, pixels.data()), 1);
-            BmpWriteBuffer buffer;
-            ASSERT_TRUE(createBmpWriteBuffer(buffer, size, size));
-            std::unique_ptr<ColourTable> table;
-            ASSERT_TRUE(createColourTable(table));
-            OutputFile file;
-            ASSERT_TRUE(file.open(banded.c_str()));
-            ASSERT_EQ(writeMatrixBmp(file, m, size, maxIterations, mode, buffer, *table), 1);
-            EXPECT_TRUE(readFile(banded) == readFile(whole)) << "size " << size << " schema " << schema;
-        }
-    }
-}
-
-TEST(WriteMatrixDeathTest, RangeCheckNamesTheCondition)
-{
-    // A count above maxIterations is an internal error that must stop the run.
-    const Matrix m = countsMatrix({3});
-    int32_t single = 15;
-    int32_t multi = 10;
-    const ColorMode singleMode = resolveColorMode(single);
-    const ColorMode multiMode = resolveColorMode(multi);
-    uint8_t pixels[3];
-    EXPECT_DEATH(writeMatrix(m, 1, 1, singleMode, pixels), "writeMatrix.*color >= 0 && color <= 255");
-    const Matrix big = countsMatrix({2});
-    EXPECT_DEATH(writeMatrix(big, 1, 1, multiMode, pixels), "writeMatrix.*color >= 0 && color <= colormax");
 }
 
 }  // namespace

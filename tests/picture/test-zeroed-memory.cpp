@@ -18,7 +18,7 @@ TEST(ZeroedMemory, BlocksAreZeroWritableAndAlignedForHugePages)
         if (bytes >= hugePage) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % hugePage, 0u) << bytes;
         }
-        populateZeroedMemory(block, bytes);
+        populateZeroedRange(block, bytes, 0, bytes);
         size_t nonZero = 0;
         for (size_t i = 0; i < bytes; ++i) {
             nonZero += block[i] != 0;

@@ -168,7 +168,7 @@ ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOp
 }
 
 ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal,
-                                    const std::function<void(int pid)>& whileRunning)
+                                    const std::function<void(int pid)>& whileRunning, OnTerminal terminal)
 {
     ProgramResult result;
     int master = -1;
@@ -176,28 +176,32 @@ ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, i
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         return result;
     }
-    const int outFd = temporaryFd();
-    const pid_t child = start(arguments, outFd, slave, RunOptions{});
+    const bool errorOnTerminal = terminal == OnTerminal::standardError;
+    const int fileFd = temporaryFd();
+    const pid_t child =
+        start(arguments, errorOnTerminal ? fileFd : slave, errorOnTerminal ? slave : fileFd, RunOptions{});
     close(slave);
     // What the program writes meanwhile waits on the terminal.
     if (whileRunning) {
         whileRunning(child);
     }
     // Read until the last holder of the terminal's other side is gone.
+    std::string received;
     char buffer[4096];
     ssize_t got;
     bool sent = false;
     while ((got = read(master, buffer, sizeof buffer)) > 0) {
-        result.err.append(buffer, static_cast<size_t>(got));
-        if (interruptingSignal != 0 && !sent && result.err.find("% of points done") != std::string::npos) {
+        received.append(buffer, static_cast<size_t>(got));
+        if (interruptingSignal != 0 && !sent && received.find("% of points done") != std::string::npos) {
             kill(child, interruptingSignal);
             sent = true;
         }
     }
     close(master);
     wait(child, result);
-    result.out = slurp(outFd);
-    close(outFd);
+    (errorOnTerminal ? result.err : result.out) = received;
+    (errorOnTerminal ? result.out : result.err) = slurp(fileFd);
+    close(fileFd);
     return result;
 }
 

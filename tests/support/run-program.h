@@ -89,12 +89,17 @@ std::string makeScratchDirectory();
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
-// Runs the program with standard error on a pseudo-terminal; err holds the
-// bytes the terminal received. Once it has started, whileRunning (if any) is
-// called with its process id. When interruptingSignal is not 0, it is sent
-// once the terminal has received the first progress line.
+// Which of the program's standard descriptors is a terminal.
+enum class OnTerminal { standardError, standardOutput };
+
+// Runs the program with standard error (or standard output) on a
+// pseudo-terminal and the other in a file; err (or out) holds the bytes the
+// terminal received. Once it has started, whileRunning (if any) is called with
+// its process id. When interruptingSignal is not 0, it is sent once the
+// terminal has received the first progress line.
 ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal = 0,
-                                    const std::function<void(int pid)>& whileRunning = {});
+                                    const std::function<void(int pid)>& whileRunning = {},
+                                    OnTerminal terminal = OnTerminal::standardError);
 
 // Waits, up to about a minute, for the program's temporary picture file to
 // appear in the directory; the program makes it before its computation.

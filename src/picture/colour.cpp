@@ -1,0 +1,319 @@
+#include "picture/colour.h"
+
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "picture/matrix.h"
+
+// The range checks of writeMatrix are part of the product: they must stay active
+// in every build, Release included.
+#ifdef NDEBUG
+#error "juliaset must be built with assertions enabled"
+#endif
+
+ColorMode resolveColorMode(int32_t colorSchema)
+{
+    // Bits are tested on the two's-complement value, so -1 is odd with every
+    // channel bit set.
+    const uint32_t bits = static_cast<uint32_t>(colorSchema);
+    const bool singleColor = (bits & 1u) != 0;
+    return ColorMode{
+        .colormax = singleColor ? singleColorMax : multiColorMax,
+        .singleColor = singleColor,
+        .redOn = (bits & 2u) != 0,
+        .greenOn = (bits & 4u) != 0,
+        .blueOn = (bits & 8u) != 0,
+    };
+}
+
+bool createColourTable(std::unique_ptr<ColourTable>& table)
+{
+    table.reset(new (std::nothrow) ColourTable);
+    return table != nullptr;
+}
+
+namespace {
+
+// The pixelBuffer's order of a pixel's channels: red, green, blue. (The BMP
+// file's is BmpChannels.)
+struct PixelBufferChannels {
+    static constexpr int red = 0;
+    static constexpr int green = 1;
+    static constexpr int blue = 2;
+};
+
+// The byte of a pixel that holds channel 0 (red), 1 (green) or 2 (blue).
+template <class Channels>
+constexpr int channelByte(int channel)
+{
+    return channel == 0 ? Channels::red : channel == 1 ? Channels::green : Channels::blue;
+}
+
+// The multi-colour dealing: bit 3n of color goes to bit n of red, bit 3n + 1 to
+// bit n of green, bit 3n + 2 to bit n of blue. dealing[j][v] is what byte j of
+// color, of value v, contributes, each channel packed in the byte the layout
+// gives it (byte 0 | byte 1 << 8 | byte 2 << 16).
+template <class Channels>
+constexpr std::array<std::array<uint32_t, 256>, 3> makeDealing()
+{
+    std::array<std::array<uint32_t, 256>, 3> table{};
+    for (size_t j = 0; j < 3; ++j) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t packed = 0;
+            for (int t = 0; t < 8; ++t) {
+                if ((v >> t) & 1u) {
+                    const int bit = 8 * static_cast<int>(j) + t;
+                    packed |= 1u << (8 * channelByte<Channels>(bit % 3) + bit / 3);
+                }
+            }
+            table[j][v] = packed;
+        }
+    }
+    return table;
+}
+
+template <class Channels>
+constexpr auto dealing = makeDealing<Channels>();
+
+// Picture rows the colour mapping handles together: their counts for one
+// column sit side by side in one matrix row, so each cache line of counts is
+// read once. (The escape engine's tile, escapeTileRows, is its own choice.)
+constexpr int32_t mappingRows = 16;
+// How many columns ahead the colour mapping asks for the counts it needs.
+constexpr int32_t prefetchColumns = 24;
+
+// Where the pixels of picture rows [first, end) go: pixel (b, a) at
+// firstRow + (b - first) * rowStride + 3a.
+struct PixelRows {
+    uint8_t* firstRow;
+    ptrdiff_t rowStride;
+    int32_t first;
+    int32_t end;
+};
+
+// What the colour of a count becomes: in single colour, the level times
+// `channels`, which has a 1 in the byte of each channel that is on; in multi
+// colour, the dealt bits. Taken by value, so that the pixel stores, which may
+// alias anything, do not make the compiler read the mode again.
+struct PixelColours {
+    uint32_t channels;
+    int32_t colormax;
+};
+
+// The channel bytes of a colour, packed as byte 0 | byte 1 << 8 | byte 2 << 16.
+template <bool singleColor, class Channels>
+uint32_t writeMatrixPixel(int32_t color, PixelColours colours)
+{
+    if constexpr (singleColor) {
+        assert(color >= 0 && color <= 255);
+        return static_cast<uint32_t>(color) * colours.channels;
+    } else {
+        const int32_t colormax = colours.colormax;
+        assert(color >= 0 && color <= colormax);
+        const uint32_t bits = static_cast<uint32_t>(color);
+        return dealing<Channels>[0][bits & 0xFF] | dealing<Channels>[1][(bits >> 8) & 0xFF] |
+               dealing<Channels>[2][(bits >> 16) & 0xFF];
+    }
+}
+
+// The colour of a count: the same double operations for every count, then
+// truncation.
+inline int32_t countColor(int32_t count, double scale)
+{
+    return static_cast<int32_t>(static_cast<double>(count) * scale - 0.01);
+}
+
+// How a band of rows is coloured: the scale, the colours and the table.
+struct Colouring {
+    double scale;
+    PixelColours colours;
+    const ColourTable& table;
+};
+
+// Colours the rows of column a: the counts in one matrix row, side by side.
+// Computed, the colours are computed together, the same double operations in
+// the same order for each, which the compiler does in vector registers.
+// Tabled, a count above the table's largest (an internal error) has its colour
+// computed and checked like any other, so the check names it. With `wide`,
+// each pixel is stored as four bytes, the fourth being the next pixel's first,
+// written again when its column comes; the last column has no next pixel.
+template <bool singleColor, class Channels, bool wide, bool tabled>
+[[gnu::always_inline]] inline void writeMatrixColumn(const int32_t* counts, const Colouring& colouring, int32_t rows,
+                                                     uint8_t* pixel, ptrdiff_t rowStride)
+{
+    const double scale = colouring.scale;
+    const PixelColours colours = colouring.colours;
+    const ColourTable& table = colouring.table;
+    int32_t colors[mappingRows];
+    if constexpr (!tabled) {
+        if (rows == mappingRows) {
+            for (int32_t i = 0; i < mappingRows; ++i) {
+                colors[i] = countColor(counts[i], scale);
+            }
+        } else {
+            for (int32_t i = 0; i < rows; ++i) {
+                colors[i] = countColor(counts[i], scale);
+            }
+        }
+    }
+    for (int32_t i = 0; i < rows; ++i, pixel += rowStride) {
+        uint32_t packed;
+        if constexpr (tabled) {
+            const uint32_t count = static_cast<uint32_t>(counts[i]);
+            packed = __builtin_expect(count <= table.largest, 1)
+                         ? table.pixel[count]
+                         : writeMatrixPixel<singleColor, Channels>(countColor(counts[i], scale), colours);
+        } else {
+            packed = writeMatrixPixel<singleColor, Channels>(colors[i], colours);
+        }
+        if constexpr (wide) {
+            std::memcpy(pixel, &packed, 4);
+        } else {
+            pixel[0] = static_cast<uint8_t>(packed);
+            pixel[1] = static_cast<uint8_t>(packed >> 8);
+            pixel[2] = static_cast<uint8_t>(packed >> 16);
+        }
+    }
+}
+
+// Colours the picture rows of the band, at most mappingRows, of every column.
+// Every pixel depends only on its own count, so any order of the pixels gives
+// exactly the bytes of a plain row-by-row walk.
+template <bool singleColor, class Channels, bool tabled>
+void writeMatrixRows(const Matrix& matrix, const Colouring& colouring, const PixelRows& band)
+{
+    const int32_t rows = band.end - band.first;
+    assert(rows >= 1 && rows <= mappingRows);
+    constexpr bool wide = std::endian::native == std::endian::little;
+    const int32_t size = matrix.size;
+    int32_t* const* const rowTable = matrix.rowTable.get();
+    const int32_t first = band.first;
+    for (int32_t a = 0; a + 1 < size; ++a) {
+        // Each column's counts lie in a matrix row of their own, a whole row
+        // apart, where the hardware cannot guess the next address: ask for
+        // the counts of a later column now, both cache lines they may span.
+        if (a + prefetchColumns < size) {
+            const int32_t* later = rowTable[a + prefetchColumns] + first;
+            __builtin_prefetch(later);
+            __builtin_prefetch(later + rows - 1);
+        }
+        writeMatrixColumn<singleColor, Channels, wide, tabled>(
+            rowTable[a] + first, colouring, rows, band.firstRow + 3 * static_cast<ptrdiff_t>(a), band.rowStride);
+    }
+    writeMatrixColumn<singleColor, Channels, false, tabled>(rowTable[size - 1] + first, colouring, rows,
+                                                            band.firstRow + 3 * static_cast<ptrdiff_t>(size - 1),
+                                                            band.rowStride);
+}
+
+template <bool singleColor, class Channels>
+void fillColourTable(ColourTable& table, int32_t maxIterations, double scale, PixelColours colours)
+{
+    for (int32_t count = 0; count <= maxIterations; ++count) {
+        table.pixel[static_cast<size_t>(count)] =
+            writeMatrixPixel<singleColor, Channels>(countColor(count, scale), colours);
+    }
+    table.largest = static_cast<uint32_t>(maxIterations);
+}
+
+template <bool singleColor, class Channels>
+void mapBands(const Matrix& matrix, int32_t maxIterations, double scale, PixelColours colours, const PixelRows& out,
+              ColourTable& table)
+{
+    // The picture file is coloured a group of rows at a time, and each group
+    // makes its own table: only where it has more pixels than the table has
+    // entries, so the table never costs more than computing the pixels would.
+    const int64_t pixels = int64_t{out.end - out.first} * matrix.size;
+    const bool tabled = maxIterations < tabledCounts && pixels > maxIterations;
+    if (tabled) {
+        fillColourTable<singleColor, Channels>(table, maxIterations, scale, colours);
+    }
+    const Colouring colouring{.scale = scale, .colours = colours, .table = table};
+    for (int32_t b0 = out.first; b0 < out.end; b0 += mappingRows) {
+        const PixelRows band{
+            .firstRow = out.firstRow + (b0 - out.first) * out.rowStride,
+            .rowStride = out.rowStride,
+            .first = b0,
+            .end = out.end - b0 < mappingRows ? out.end : b0 + mappingRows,
+        };
+        if (tabled) {
+            writeMatrixRows<singleColor, Channels, true>(matrix, colouring, band);
+        } else {
+            writeMatrixRows<singleColor, Channels, false>(matrix, colouring, band);
+        }
+    }
+}
+
+// Colours the picture rows of out, in bands of mappingRows.
+template <class Channels>
+void mapRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode, const PixelRows& out,
+             ColourTable& table)
+{
+    assert(matrix.size >= 1 && maxIterations >= 1 && out.first >= 0 && out.first < out.end &&
+           out.end <= matrix.size);
+    const double scale = static_cast<double>(mode.colormax - 1) / maxIterations;
+    const uint32_t red = mode.redOn ? 1u : 0u;
+    const uint32_t green = mode.greenOn ? 1u : 0u;
+    const uint32_t blue = mode.blueOn ? 1u : 0u;
+    const PixelColours colours{
+        .channels = red << (8 * Channels::red) | green << (8 * Channels::green) | blue << (8 * Channels::blue),
+        .colormax = mode.colormax,
+    };
+    if (mode.singleColor) {
+        mapBands<true, Channels>(matrix, maxIterations, scale, colours, out, table);
+    } else {
+        mapBands<false, Channels>(matrix, maxIterations, scale, colours, out, table);
+    }
+}
+
+// The rows of the BMP file, coloured straight into the writer's buffer.
+class MatrixFileRows final : public BmpRowSource {
+public:
+    MatrixFileRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode, ColourTable& table)
+        : matrix_(matrix), maxIterations_(maxIterations), mode_(mode), table_(table)
+    {
+    }
+
+    void fillRows(const BmpRows& rows) override
+    {
+        const PixelRows out{
+            .firstRow = rows.firstRow,
+            .rowStride = rows.rowStride,
+            .first = rows.first,
+            .end = rows.end,
+        };
+        mapRows<BmpChannels>(matrix_, maxIterations_, mode_, out, table_);
+    }
+
+private:
+    const Matrix& matrix_;
+    int32_t maxIterations_;
+    const ColorMode& mode_;
+    ColourTable& table_;
+};
+
+}  // namespace
+
+void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
+                 uint8_t* pixelBuffer)
+{
+    assert(size >= 1 && size == matrix.size && maxIterations >= 1);
+    const std::unique_ptr<ColourTable> table(new ColourTable);
+    const PixelRows out{
+        .firstRow = pixelBuffer,
+        .rowStride = 3 * static_cast<ptrdiff_t>(size),
+        .first = 0,
+        .end = size,
+    };
+    mapRows<PixelBufferChannels>(matrix, maxIterations, mode, out, *table);
+}
+
+int writeMatrixBmp(OutputFile& file, const Matrix& matrix, int32_t maxIterations, const ColorMode& mode,
+                   BmpWriteBuffer& buffer, ColourTable& table)
+{
+    MatrixFileRows rows(matrix, maxIterations, mode, table);
+    return writeBmpRows(file, matrix.size, matrix.size, rows, buffer);
+}

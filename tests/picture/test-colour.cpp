@@ -1,0 +1,283 @@
+#include "picture/colour.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "picture/matrix.h"
+#include "support/render.h"
+#include "support/run-program.h"
+#include "support/write-bmp.h"
+
+namespace {
+
+TEST(ColorMode, SchemaTable)
+{
+    struct Case {
+        int32_t schema;
+        bool single;
+        int32_t colormax;
+        bool red, green, blue;
+    };
+    // A schema of 0 never comes here in a run: the arguments replace it by 14.
+    const Case cases[] = {
+        {14, false, 16777216, true, true, true},
+        {1, true, 256, false, false, false},         // single colour, no channel
+        {3, true, 256, true, false, false},          // red
+        {5, true, 256, false, true, false},          // green
+        {9, true, 256, false, false, true},          // blue
+        {11, true, 256, true, false, true},          // red and blue
+        {15, true, 256, true, true, true},           // grey
+        {10, false, 16777216, true, false, true},    // multi colour
+        {16, false, 16777216, false, false, false},  // only bits above 3
+        {-1, true, 256, true, true, true},           // two's complement: all bits
+        {-2, false, 16777216, true, true, true},
+        {-15, true, 256, false, false, false},       // ...11110001
+        {INT32_MIN, false, 16777216, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const ColorMode mode = resolveColorMode(c.schema);
+        EXPECT_EQ(mode.singleColor, c.single) << c.schema;
+        EXPECT_EQ(mode.colormax, c.colormax) << c.schema;
+        EXPECT_EQ(mode.redOn, c.red) << c.schema;
+        EXPECT_EQ(mode.greenOn, c.green) << c.schema;
+        EXPECT_EQ(mode.blueOn, c.blue) << c.schema;
+    }
+}
+
+TEST(WriteMatrix, SingleColourChannels)
+{
+    // c = 0, size 2 gives count 2 = maxIterations at the top-left pixel: level 254.
+    struct Case {
+        int32_t schema;
+        std::vector<uint8_t> pixel;
+    };
+    const Case cases[] = {{11, {254, 0, 254}}, {3, {254, 0, 0}}, {5, {0, 254, 0}}, {9, {0, 0, 254}},
+                          {1, {0, 0, 0}},      {-1, {254, 254, 254}}};
+    for (const Case& c : cases) {
+        const Render r = render(0.0, 0.0, c.schema, 0.0, 0.0, 2);
+        EXPECT_EQ(pixelAt(r, 0, 0), c.pixel) << c.schema;
+        EXPECT_EQ(pixelAt(r, 1, 1), (std::vector<uint8_t>{0, 0, 0})) << c.schema;
+    }
+}
+
+// A matrix holding the given counts, one per entry, in a size x 1 layout
+// (entry [a][0]).
+Matrix countsMatrix(const std::vector<int32_t>& counts)
+{
+    Matrix m;
+    const int32_t size = static_cast<int32_t>(counts.size());
+    EXPECT_EQ(createMatrix(m, size), 1);
+    for (int32_t a = 0; a < size; ++a) {
+        m.rowTable.get()[a][0] = counts[static_cast<size_t>(a)];
+    }
+    return m;
+}
+
+TEST(WriteMatrix, MultiColourBitDealing)
+{
+    // maxIterations 16777215 makes scale exactly 1, so color = count - 0.01
+    // truncated: count c gives color c - 1.
+    struct Case {
+        int32_t color;
+        uint8_t red, green, blue;
+    };
+    const Case cases[] = {{0, 0, 0, 0},       {7, 1, 1, 1},          {8, 2, 0, 0},        {100, 4, 0, 3},
+                          {1, 1, 0, 0},       {2, 0, 1, 0},          {4, 0, 0, 1},        {1 << 21, 128, 0, 0},
+                          {1 << 22, 0, 128, 0}, {1 << 23, 0, 0, 128}, {16777214, 254, 255, 255},
+                          {16777215, 255, 255, 255}};
+    std::vector<int32_t> counts;
+    for (const Case& c : cases) {
+        counts.push_back(c.color + 1);
+    }
+    const int32_t size = static_cast<int32_t>(counts.size());
+    const Matrix m = countsMatrix(counts);
+    const ColorMode mode = resolveColorMode(10);
+    std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
+    writeMatrix(m, size, 16777215, mode, pixels.data());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(pixels[i * 3], c.red) << c.color;
+        EXPECT_EQ(pixels[i * 3 + 1], c.green) << c.color;
+        EXPECT_EQ(pixels[i * 3 + 2], c.blue) << c.color;
+    }
+    // Every other picture row holds count 0: black.
+    for (size_t i = static_cast<size_t>(size) * 3; i < pixels.size(); ++i) {
+        ASSERT_EQ(pixels[i], 0);
+    }
+}
+
+TEST(WriteMatrix, ScalingTopsOutBelowTheLastColour)
+{
+    // A count equal to maxIterations gives colormax - 2 in both modes.
+    const Matrix m = countsMatrix({37, 0, 1});
+    for (int32_t schema : {15, 14}) {
+        const ColorMode mode = resolveColorMode(schema);
+        std::vector<uint8_t> pixels(27, 0xAB);
+        writeMatrix(m, 3, 37, mode, pixels.data());
+        if (mode.singleColor) {
+            EXPECT_EQ(pixels[0], 254);
+            EXPECT_EQ(pixels[6], static_cast<uint8_t>(static_cast<int32_t>(255.0 / 37 - 0.01)));
+        } else {
+            // 16777214 deals out as (254, 255, 255).
+            EXPECT_EQ((std::vector<uint8_t>{pixels[0], pixels[1], pixels[2]}), (std::vector<uint8_t>{254, 255, 255}));
+        }
+        EXPECT_EQ(pixels[3] | pixels[4] | pixels[5], 0);
+    }
+}
+
+// The colour of one count, computed the plain way, straight from the rules:
+// scale, minus 0.01, truncation, then the channels or the bit dealing.
+std::vector<uint8_t> plainPixel(int32_t count, int32_t maxIterations, const ColorMode& mode)
+{
+    const double scale = static_cast<double>(mode.colormax - 1) / maxIterations;
+    const int32_t color = static_cast<int32_t>(static_cast<double>(count) * scale - 0.01);
+    if (mode.singleColor) {
+        const uint8_t level = static_cast<uint8_t>(color);
+        return {mode.redOn ? level : uint8_t{0}, mode.greenOn ? level : uint8_t{0}, mode.blueOn ? level : uint8_t{0}};
+    }
+    std::vector<uint8_t> pixel(3, 0);
+    for (int bit = 0; bit < 24; ++bit) {
+        if ((color >> bit) & 1) {
+            pixel[static_cast<size_t>(bit % 3)] |= static_cast<uint8_t>(1 << (bit / 3));
+        }
+    }
+    return pixel;
+}
+
+// A matrix of counts from 0 to maxIterations that differ from entry to entry.
+void fillAtRandom(Matrix& m, int32_t size, int32_t maxIterations, std::mt19937& random)
+{
+    std::uniform_int_distribution<int32_t> counts(0, maxIterations);
+    ASSERT_EQ(createMatrix(m, size), 1);
+    for (int32_t a = 0; a < size; ++a) {
+        for (int32_t b = 0; b < size; ++b) {
+            m.rowTable.get()[a][b] = counts(random);
+        }
+    }
+}
+
+TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
+{
+    // The picture is mapped in tiles of rows; sizes below, at and past a
+    // tile's edge, with counts that differ in every entry, check every pixel
+    // of every row and column in both modes. Pictures with small counts, and
+    // more pixels than counts, take their pixels from a table of every count's
+    // pixel, the others compute each: both sides of those edges (a largest
+    // count of 4096, size 64 for 4095) are here.
+    std::mt19937 random(7);
+    for (const int32_t size : {1, 2, 15, 16, 17, 31, 33, 50, 64, 65}) {
+        for (const auto& [schema, maxIterations] : {std::pair{11, 255}, std::pair{10, 9999999}, std::pair{15, 1},
+                                                    std::pair{5, 200}, std::pair{10, 4095}, std::pair{12, 4096},
+                                                    std::pair{6, 37}}) {
+            const ColorMode mode = resolveColorMode(schema);
+            Matrix m;
+            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
+            m.rowTable.get()[size - 1][size - 1] = maxIterations;
+            std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
+            writeMatrix(m, size, maxIterations, mode, pixels.data());
+            for (int32_t b = 0; b < size; ++b) {
+                for (int32_t a = 0; a < size; ++a) {
+                    const size_t at = (static_cast<size_t>(b) * static_cast<size_t>(size) + static_cast<size_t>(a)) * 3;
+                    const std::vector<uint8_t> got{pixels[at], pixels[at + 1], pixels[at + 2]};
+                    ASSERT_EQ(got, plainPixel(m.rowTable.get()[a][b], maxIterations, mode))
+                        << "size " << size << " schema " << schema << " column " << a << " row " << b;
+                }
+            }
+        }
+    }
+}
+
+// The picture file is coloured a few rows at a time, straight into the
+// writer's buffer in the file's layout. For sizes at and across the bands and
+// the writer's groups of rows (size 1000 has three), in both modes, the file
+// must be exactly the one written from writeMatrix's whole picture.
+TEST(WriteMatrixBmp, SameFileAsTheWholePicture)
+{
+    std::mt19937 random(11);
+    const std::string directory = makeScratchDirectory();
+    for (const int32_t size : {1, 2, 15, 16, 17, 33, 1000}) {
+        for (int32_t schema : {11, 10}) {
+            const ColorMode mode = resolveColorMode(schema);
+            const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
+            Matrix m;
+            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
+            std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
+            writeMatrix(m, size, maxIterations, mode, pixels.data());
+            const std::string whole = directory + "/whole.bmp";
+            const std::string banded = directory + "/banded.bmp";
+            ASSERT_EQ(write_bmp(whole.c_str(), size, size, pixels.data()), 1);
+            BmpWriteBuffer buffer;
+            ASSERT_TRUE(createBmpWriteBuffer(buffer, size, size));
+            std::unique_ptr<ColourTable> table;
+            ASSERT_TRUE(createColourTable(table));
+            OutputFile file;
+            ASSERT_TRUE(file.open(banded.c_str()));
+            ASSERT_EQ(writeMatrixBmp(file, m, maxIterations, mode, buffer, *table), 1);
+            EXPECT_TRUE(readFile(banded) == readFile(whole)) << "size " << size << " schema " << schema;
+        }
+    }
+}
+
+// The file stores each pixel as blue, green, red: a schema with one channel,
+// or a multi colour whose channels differ, shows in which byte each channel
+// lands. A 2 x 2 picture with one count at the top left (stored in the second
+// row, 8 bytes from the first), whose colours come from the table (largest
+// count 2) or are computed for each pixel (largest count 255, more than the
+// pixels).
+TEST(WriteMatrixBmp, EachChannelInItsByteOfTheFile)
+{
+    struct Case {
+        int32_t schema;
+        int32_t count;
+        int32_t maxIterations;
+        std::string stored;  // blue, green, red
+    };
+    const Case cases[] = {
+        {3, 2, 2, std::string("\0\0\xFE", 3)},       {5, 2, 2, std::string("\0\xFE\0", 3)},
+        {9, 2, 2, std::string("\xFE\0\0", 3)},       {3, 255, 255, std::string("\0\0\xFE", 3)},
+        {5, 255, 255, std::string("\0\xFE\0", 3)},   {9, 255, 255, std::string("\xFE\0\0", 3)},
+        {13, 2, 2, std::string("\xFE\xFE\0", 3)},    // green and blue
+        {10, 101, 16777215, std::string("\3\0\4", 3)},  // colour 100: red 4, blue 3
+        {10, 2, 2, std::string("\xFF\xFF\xFE", 3)},  // colour 16777214: red 254
+    };
+    const std::string directory = makeScratchDirectory();
+    for (const Case& c : cases) {
+        Matrix m;
+        ASSERT_EQ(createMatrix(m, 2), 1);
+        m.rowTable.get()[0][0] = c.count;
+        const ColorMode mode = resolveColorMode(c.schema);
+        BmpWriteBuffer buffer;
+        ASSERT_TRUE(createBmpWriteBuffer(buffer, 2, 2));
+        std::unique_ptr<ColourTable> table;
+        ASSERT_TRUE(createColourTable(table));
+        const std::string path = directory + "/channels.bmp";
+        OutputFile file;
+        ASSERT_TRUE(file.open(path.c_str()));
+        ASSERT_EQ(writeMatrixBmp(file, m, c.maxIterations, mode, buffer, *table), 1);
+        const std::string bytes = readFile(path);
+        ASSERT_EQ(bytes.size(), 70u);
+        EXPECT_EQ(bytes.substr(54, 8), std::string(8, '\0')) << c.schema << ": the bottom row is black";
+        EXPECT_EQ(bytes.substr(62, 3), c.stored) << c.schema << " count " << c.count;
+        EXPECT_EQ(bytes.substr(65), std::string(5, '\0')) << c.schema;
+    }
+}
+
+TEST(WriteMatrixDeathTest, RangeCheckNamesTheCondition)
+{
+    // A count above maxIterations is an internal error that must stop the run.
+    const Matrix m = countsMatrix({3});
+    const ColorMode singleMode = resolveColorMode(15);
+    const ColorMode multiMode = resolveColorMode(10);
+    uint8_t pixels[3];
+    EXPECT_DEATH(writeMatrix(m, 1, 1, singleMode, pixels), "writeMatrix.*color >= 0 && color <= 255");
+    const Matrix big = countsMatrix({2});
+    EXPECT_DEATH(writeMatrix(big, 1, 1, multiMode, pixels), "writeMatrix.*color >= 0 && color <= colormax");
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "support/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+Render render(double cReal, double cImag, int32_t colorSchema, double xOffset, double yOffset, int32_t size)
+{
+    Render r;
+    const RunParameters parameters{
+        .cReal = cReal,
+        .cImag = cImag,
+        .imageFileName = "unused.bmp",
+        .colorSchema = colorSchema,
+        .xOffset = xOffset,
+        .yOffset = yOffset,
+        .size = size,
+    };
+    r.mode = resolveColorMode(parameters.colorSchema);
+    EXPECT_EQ(createMatrix(r.matrix, size), 1);
+    EscapeMemory memory;
+    EXPECT_EQ(createEscapeMemory(memory, size), 1);
+    r.statistics = computeMatrix(parameters, r.mode, r.matrix, memory);
+    r.pixels.assign(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
+    writeMatrix(r.matrix, size, r.statistics.maxIterations, r.mode, r.pixels.data());
+    return r;
+}
+
+std::vector<uint8_t> pixelAt(const Render& r, int32_t a, int32_t b)
+{
+    const size_t at = (static_cast<size_t>(b) * static_cast<size_t>(r.matrix.size) + static_cast<size_t>(a)) * 3;
+    return {r.pixels[at], r.pixels[at + 1], r.pixels[at + 2]};
+}
