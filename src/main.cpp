@@ -48,7 +48,6 @@ void flushReport()
     va_end(arguments);
 }
 
-
 void printUsage()
 {
     std::printf(
