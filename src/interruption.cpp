@@ -66,7 +66,7 @@ void interrupted(int signal)
     errno = savedErrno;
 }
 
-sigset_t fromOutsideSet()
+sigset_t handledSet()
 {
     sigset_t set;
     sigemptyset(&set);
@@ -74,6 +74,9 @@ sigset_t fromOutsideSet()
         sigaddset(&set, signal);
     }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&set, signal);
+    }
+    for (const int signal : faults) {
         sigaddset(&set, signal);
     }
     return set;
@@ -102,10 +105,7 @@ void installInterruptionHandlers()
     action.sa_handler = interrupted;
     action.sa_flags = SA_ONSTACK;
     // While one handler runs, every other handled signal waits.
-    action.sa_mask = fromOutsideSet();
-    for (const int signal : faults) {
-        sigaddset(&action.sa_mask, signal);
-    }
+    action.sa_mask = handledSet();
     for (const int signal : fromOutside) {
         handle(signal, action);
     }
@@ -140,7 +140,7 @@ void eraseOnInterruption(const volatile std::sig_atomic_t* shown, int fd)
 
 InterruptionsHeld::InterruptionsHeld()
 {
-    const sigset_t set = fromOutsideSet();
+    const sigset_t set = handledSet();
     sigprocmask(SIG_BLOCK, &set, &previous_);
 }
 

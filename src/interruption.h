@@ -23,9 +23,9 @@ void removeOnInterruption(const char* path);
 // descriptor fd, or none when shown is nullptr.
 void eraseOnInterruption(const volatile std::sig_atomic_t* shown, int fd);
 
-// Holds back the signals that arrive from outside while it lives; one that
-// arrives meanwhile is handled when it ends. Faults are never held: a fault
-// while they were blocked would end the process without any cleanup.
+// Holds back every handled signal while it lives; one that arrives meanwhile
+// is handled when it ends. The fault signals are held too, as another process
+// may send them: the regions held are a few system calls, which cannot fault.
 class InterruptionsHeld {
 public:
     InterruptionsHeld();
