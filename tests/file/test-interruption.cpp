@@ -42,7 +42,7 @@ TEST(Interruption, EveryFatalSignalRemovesTheTemporaryFileAndEndsTheRunByIt)
     for (const int signal : signals) {
         RunningProgram program = startJuliaset(minutesLongView(path), standardOutputTo(log));
         const bool started = waitForTemporaryFile(directory);
-        kill(program.pid, signal);
+        signalUntilItEnds(program.pid, signal);
         const ProgramResult r = finishJuliaset(program);
         ASSERT_TRUE(started) << strsignal(signal) << ": no temporary file appeared";
         EXPECT_EQ(r.signal, signal) << strsignal(signal) << ", status " << r.status;
@@ -65,7 +65,7 @@ TEST(Interruption, SignalsTheCallerIgnoresStayIgnored)
         RunningProgram program = startJuliaset(minutesLongView(directory + "/p.bmp"), options);
         ASSERT_TRUE(waitForTemporaryFile(directory));
         kill(program.pid, ignored);
-        kill(program.pid, SIGTERM);
+        signalUntilItEnds(program.pid, SIGTERM);
         const ProgramResult r = finishJuliaset(program);
         EXPECT_EQ(r.signal, SIGTERM) << strsignal(ignored) << " was not ignored";
         EXPECT_EQ(directoryNames(directory), std::vector<std::string>{});
@@ -92,7 +92,7 @@ TEST(Interruption, AnEarlyInterruptionErasesNothing)
     const std::string directory = makeScratchDirectory();
     const ProgramResult r = runJuliasetOnTerminal(minutesLongView(directory + "/slow.bmp"), 0, [&](int pid) {
         waitForTemporaryFile(directory);
-        kill(pid, SIGINT);
+        signalUntilItEnds(pid, SIGINT);
     });
     EXPECT_EQ(r.signal, SIGINT);
     // Only a test process held back for over a second sees a line drawn; it

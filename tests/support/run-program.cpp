@@ -263,3 +263,17 @@ void stretchComputation(int pid, const std::string& directory)
     usleep(1200000);
     kill(pid, SIGCONT);
 }
+
+void signalUntilItEnds(int pid, int signal)
+{
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        kill(pid, signal);
+        for (int i = 0; i < 10; ++i) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+                return;
+            }
+            usleep(10000);
+        }
+    }
+}

@@ -105,6 +105,11 @@ ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, i
 // appear in the directory; the program makes it before its computation.
 bool waitForTemporaryFile(const std::string& directory);
 
+// Sends the signal to a started program until it ends, for about a minute
+// at most. One is enough for the program itself; an emulator may lose a
+// signal that comes while the program holds its signals back for a moment.
+void signalUntilItEnds(int pid, int signal);
+
 // Names of the directory's entries, sorted.
 std::vector<std::string> directoryNames(const std::string& directory);
 
