@@ -1,8 +1,15 @@
 // The escape kernel for AVX2: four doubles per vector. Built with -mavx2 only
 // (no -mfma), so no fused multiply-add can even be emitted.
+#define ESCAPE_KERNEL_NAME escapeKernelAvx2
+#define ESCAPE_LANES 4
+// Vectors in flight: 3 in the long phase, 4 in the first phase's stages with
+// tests, and 6 in those without (the most that fit in the 16 registers).
+#define ESCAPE_VECTORS 3
+#define ESCAPE_FIRST_VECTORS 4
+#define ESCAPE_FREE_VECTORS 6
+
 #include <immintrin.h>
 
-#define ESCAPE_LANES 4
 #include "escape/kernel/lanes.inc"
 
 namespace {
@@ -59,10 +66,4 @@ void compress(LaneMask v, int keep, int64_t* out)
 
 }  // namespace
 
-// Vectors in flight: 3 in the long phase, 4 in the first phase's stages with
-// tests, and 6 in those without (the most that fit in the 16 registers).
-#define ESCAPE_VECTORS 3
-#define ESCAPE_FIRST_VECTORS 4
-#define ESCAPE_FREE_VECTORS 6
-#define ESCAPE_KERNEL_NAME escapeKernelAvx2
 #include "escape/kernel/kernel.inc"

@@ -5,9 +5,12 @@
 // Only the two lane primitives here are specific to AVX-512; the rest is the
 // generic kernel, which the tests also run in this configuration (8 lanes, 4
 // vectors) built without wide flags, on any machine.
+#define ESCAPE_KERNEL_NAME escapeKernelAvx512
+#define ESCAPE_LANES 8
+#define ESCAPE_VECTORS 4
+
 #include <immintrin.h>
 
-#define ESCAPE_LANES 8
 #include "escape/kernel/lanes.inc"
 
 namespace {
@@ -35,6 +38,4 @@ void compress(LaneMask v, int keep, int64_t* out)
 
 }  // namespace
 
-#define ESCAPE_VECTORS 4
-#define ESCAPE_KERNEL_NAME escapeKernelAvx512
 #include "escape/kernel/kernel.inc"

@@ -1,8 +1,11 @@
 // The escape kernel for SSE2, the x86-64 baseline: two doubles per vector.
+#define ESCAPE_KERNEL_NAME escapeKernelSse2
+#define ESCAPE_LANES 2
+#define ESCAPE_VECTORS 4
+#define ESCAPE_PLAIN_COMPRESS  // no lane permutation: compress lane by lane
+
 #include <emmintrin.h>
 
-#define ESCAPE_LANES 2
-#define ESCAPE_PLAIN_COMPRESS  // no lane permutation: compress lane by lane
 #include "escape/kernel/lanes.inc"
 
 namespace {
@@ -14,6 +17,4 @@ int laneBits(LaneMask m)
 
 }  // namespace
 
-#define ESCAPE_VECTORS 4
-#define ESCAPE_KERNEL_NAME escapeKernelSse2
 #include "escape/kernel/kernel.inc"
