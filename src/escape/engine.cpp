@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "certificate/interiors.h"
+#include "escape/certificate/interiors.h"
 #include "escape/escape.h"
 
 namespace {

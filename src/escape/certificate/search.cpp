@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "certificate/bound.h"
-#include "certificate/budget.h"
-#include "certificate/disc-index.h"
-#include "certificate/follow.h"
-#include "certificate/interiors.h"
+#include "escape/certificate/bound.h"
+#include "escape/certificate/budget.h"
+#include "escape/certificate/disc-index.h"
+#include "escape/certificate/follow.h"
+#include "escape/certificate/interiors.h"
 #include "escape/reference.h"
 
 namespace {

@@ -2,14 +2,14 @@
 // a certificate holds, beside the bounds that check it. Soundness rests on
 // this file, on the membership test (certificate/disc-index.cpp) and on the
 // chaining of the attempts (certificate/search.cpp).
-#include "certificate/follow.h"
+#include "escape/certificate/follow.h"
 
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
-#include "certificate/bound.h"
-#include "certificate/interiors.h"
+#include "escape/certificate/bound.h"
+#include "escape/certificate/interiors.h"
 #include "escape/reference.h"
 
 // The proof. Write F for one step of the plain loop on a state z = (x, y), as

@@ -1,14 +1,14 @@
 // The kernels' questions: whether a point is decided by a disc, when an
 // attempt at a new disc is worth its cost (the work budget), and the record
 // of what the discs decide.
-#include "certificate/budget.h"
+#include "escape/certificate/budget.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "certificate/disc-index.h"
-#include "certificate/interiors.h"
+#include "escape/certificate/disc-index.h"
+#include "escape/certificate/interiors.h"
 #include "escape/reference.h"
 
 namespace {

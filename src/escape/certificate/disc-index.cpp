@@ -1,15 +1,15 @@
 // The set of certified discs of a view: entering a disc, and finding the
 // discs near a state through a grid hash over radius classes, with the
 // membership tests, each proved with its own margin for the rounding.
-#include "certificate/disc-index.h"
+#include "escape/certificate/disc-index.h"
 
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 
-#include "certificate/bound.h"
-#include "certificate/interiors.h"
+#include "escape/certificate/bound.h"
+#include "escape/certificate/interiors.h"
 #include "escape/reference.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // membership test keeps its margin, an orbit that escapes is never
 // certified, and the engine's counts with certificates are the plain loop's
 // at the full multi-colour limit.
-#include "certificate/interiors.h"
+#include "escape/certificate/interiors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "certificate/followed-bounds.h"
+#include "escape/certificate/followed-bounds.h"
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"

@@ -1,11 +1,11 @@
-#include "certificate/followed-bounds.h"
+#include "escape/certificate/followed-bounds.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 
-#include "certificate/bound.h"
-#include "certificate/follow.h"
+#include "escape/certificate/bound.h"
+#include "escape/certificate/follow.h"
 
 double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y, double r, int64_t steps)
 {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "certificate/bound.h"
+#include "escape/certificate/bound.h"
 
 // The largest modulus R = |m| + r a disc may reach at any step: every state
 // of it then passes the plain loop's test, since fl(fl(x^2) + fl(y^2)) <=

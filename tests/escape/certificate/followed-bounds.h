@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "certificate/follow.h"
-#include "certificate/interiors.h"
+#include "escape/certificate/follow.h"
+#include "escape/certificate/interiors.h"
 
 // The radius that an attempt's bounds give the disc D(x, y, r) after `steps`
 // steps (a multiple of four), its centre moved by the plain loop; infinity

@@ -3,7 +3,7 @@
 // certificates.
 #pragma once
 
-#include "certificate/interiors.h"
+#include "escape/certificate/interiors.h"
 
 // The kernels ask about a state wherever their lanes stop, so near a cycle of
 // period 2 or 4 a point may always be met on the side opposite the discs: the
