@@ -1,8 +1,11 @@
-// The escape-time engine behind computeMatrix: the plain reference loop, the
-// vector kernels built for several instruction sets, and the choice among them.
+// The escape-time engine behind computeMatrix: the view, the vector kernels
+// built for several instruction sets and the choice among them, the engine's
+// memory, and computeEscape. The plain loop they all match is in
+// escape/reference.h.
 //
-// The kernel files themselves include only escape/job.h, which holds plain
-// records and declarations, so no code built with wide flags is shared.
+// The kernel files themselves include only escape/job.h and
+// escape/certificate/interiors.h, which hold plain records and declarations,
+// so no code built with wide flags is shared.
 #pragma once
 
 #include <cstdint>

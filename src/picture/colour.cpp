@@ -142,7 +142,7 @@ struct Colouring {
 // each pixel is stored as four bytes, the fourth being the next pixel's first,
 // written again when its column comes; the last column has no next pixel.
 template <bool singleColor, class Channels, bool wide, bool tabled>
-[[gnu::always_inline]] inline void writeMatrixColumn(const int32_t* counts, const Colouring& colouring, int32_t rows,
+[[gnu::always_inline]] inline void colourColumn(const int32_t* counts, const Colouring& colouring, int32_t rows,
                                                      uint8_t* pixel, ptrdiff_t rowStride)
 {
     const double scale = colouring.scale;
@@ -184,7 +184,7 @@ template <bool singleColor, class Channels, bool wide, bool tabled>
 // Every pixel depends only on its own count, so any order of the pixels gives
 // exactly the bytes of a plain row-by-row walk.
 template <bool singleColor, class Channels, bool tabled>
-void writeMatrixRows(const Matrix& matrix, const Colouring& colouring, const PixelRows& band)
+void colourRows(const Matrix& matrix, const Colouring& colouring, const PixelRows& band)
 {
     const int32_t rows = band.end - band.first;
     assert(rows >= 1 && rows <= mappingRows);
@@ -201,10 +201,10 @@ void writeMatrixRows(const Matrix& matrix, const Colouring& colouring, const Pix
             __builtin_prefetch(later);
             __builtin_prefetch(later + rows - 1);
         }
-        writeMatrixColumn<singleColor, Channels, wide, tabled>(
+        colourColumn<singleColor, Channels, wide, tabled>(
             rowTable[a] + first, colouring, rows, band.firstRow + 3 * static_cast<ptrdiff_t>(a), band.rowStride);
     }
-    writeMatrixColumn<singleColor, Channels, false, tabled>(rowTable[size - 1] + first, colouring, rows,
+    colourColumn<singleColor, Channels, false, tabled>(rowTable[size - 1] + first, colouring, rows,
                                                             band.firstRow + 3 * static_cast<ptrdiff_t>(size - 1),
                                                             band.rowStride);
 }
@@ -240,9 +240,9 @@ void mapBands(const Matrix& matrix, int32_t maxIterations, double scale, PixelCo
             .end = out.end - b0 < mappingRows ? out.end : b0 + mappingRows,
         };
         if (tabled) {
-            writeMatrixRows<singleColor, Channels, true>(matrix, colouring, band);
+            colourRows<singleColor, Channels, true>(matrix, colouring, band);
         } else {
-            writeMatrixRows<singleColor, Channels, false>(matrix, colouring, band);
+            colourRows<singleColor, Channels, false>(matrix, colouring, band);
         }
     }
 }
