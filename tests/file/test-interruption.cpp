@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ namespace {
 std::vector<std::string> minutesLongView(const std::string& path)
 {
     return {"0.2500000000001", "0", path, "10", "0", "0", "1000"};
+}
+
+// What the program printed on standard error, less the note an emulator
+// adds when the program ends by a signal that dumps core.
+std::string withoutEmulatorNote(const std::string& err)
+{
+    if (programIsEmulated && err.rfind("qemu: uncaught target signal ", 0) == 0 && err.back() == '\n' &&
+        err.find('\n') == err.size() - 1) {
+        return "";
+    }
+    return err;
 }
 
 // Every signal whose default action ends the process, sent while the
@@ -42,12 +54,22 @@ TEST(Interruption, EveryFatalSignalRemovesTheTemporaryFileAndEndsTheRunByIt)
     for (const int signal : signals) {
         RunningProgram program = startJuliaset(minutesLongView(path), standardOutputTo(log));
         const bool started = waitForTemporaryFile(directory);
-        signalUntilItEnds(program.pid, signal);
+        if (!signalUntilItEnds(program.pid, signal)) {
+            kill(program.pid, SIGKILL);
+            finishJuliaset(program);
+            for (const std::string& name : directoryNames(directory)) {
+                if (name.rfind(".juliaset-", 0) == 0) {
+                    std::filesystem::remove(directory + "/" + name);
+                }
+            }
+            EXPECT_TRUE(programIsEmulated) << strsignal(signal) << " could not be sent";
+            continue;
+        }
         const ProgramResult r = finishJuliaset(program);
         ASSERT_TRUE(started) << strsignal(signal) << ": no temporary file appeared";
         EXPECT_EQ(r.signal, signal) << strsignal(signal) << ", status " << r.status;
         EXPECT_EQ(readFile(log), "Julia-Menge 0.250000 + 0.000000i into file " + path + "\n") << strsignal(signal);
-        EXPECT_EQ(r.err, "") << strsignal(signal);
+        EXPECT_EQ(withoutEmulatorNote(r.err), "") << strsignal(signal);
         EXPECT_EQ(directoryNames(directory), (std::vector<std::string>{"log", "picture.bmp"})) << strsignal(signal);
         EXPECT_TRUE(readFile(path) == old) << strsignal(signal);
     }

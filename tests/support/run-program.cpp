@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -264,16 +265,38 @@ void stretchComputation(int pid, const std::string& directory)
     kill(pid, SIGCONT);
 }
 
-void signalUntilItEnds(int pid, int signal)
+namespace {
+
+// Whether the process has ended (and waits to be reaped), read from its
+// state in /proc: this works alike under an emulator.
+bool hasEnded(int pid)
 {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+           stat[close + 2] == 'X';
+}
+
+}  // namespace
+
+bool signalUntilItEnds(int pid, int signal)
+{
+    // An emulator may lose a signal that comes while the program holds its
+    // signals back, around its temporary file's creation: there the program
+    // is given a moment to pass that point first.
+    if (programIsEmulated) {
+        usleep(300000);
+    }
     for (int attempt = 0; attempt < 600; ++attempt) {
-        kill(pid, signal);
+        if (kill(pid, signal) != 0 && errno == EINVAL) {
+            return false;
+        }
         for (int i = 0; i < 10; ++i) {
-            siginfo_t info{};
-            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
-                return;
+            if (hasEnded(pid)) {
+                return true;
             }
             usleep(10000);
         }
     }
+    return true;
 }

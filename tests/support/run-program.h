@@ -108,7 +108,9 @@ bool waitForTemporaryFile(const std::string& directory);
 // Sends the signal to a started program until it ends, for about a minute
 // at most. One is enough for the program itself; an emulator may lose a
 // signal that comes while the program holds its signals back for a moment.
-void signalUntilItEnds(int pid, int signal);
+// False when the signal cannot be sent at all: an emulator cannot pass on
+// the highest real-time signals.
+bool signalUntilItEnds(int pid, int signal);
 
 // Names of the directory's entries, sorted.
 std::vector<std::string> directoryNames(const std::string& directory);
