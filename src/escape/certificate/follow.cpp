@@ -284,12 +284,12 @@ namespace {
 // are followed.
 template <int width>
 struct LiveRadii {
-    UpperBound radius[width];     // at the start of the block
-    UpperBound oneStep[width];    // the one-step radius now
-    UpperBound remainder[width];  // the bound e of the Taylor remainder now
-    UpperBound r2[width];         // powers of the radius at the start of the block
-    UpperBound r3[width];
-    UpperBound r4[width];
+    UpperBound radius[static_cast<size_t>(width)];     // at the start of the block
+    UpperBound oneStep[static_cast<size_t>(width)];    // the one-step radius now
+    UpperBound remainder[static_cast<size_t>(width)];  // the bound e of the Taylor remainder now
+    UpperBound r2[static_cast<size_t>(width)];         // powers of the radius at the start of the block
+    UpperBound r3[static_cast<size_t>(width)];
+    UpperBound r4[static_cast<size_t>(width)];
 };
 
 // Calls copy(own, shared) for each of the six bounds, as kept in registers
@@ -365,7 +365,7 @@ template <int width>
 int followSteps(const ChunkBounds& b, int from, int to)
 {
     LiveRadii<width> live;
-    eachBound(live, b, [](UpperBound (&own)[width], const UpperBound* shared) {
+    eachBound(live, b, [](UpperBound (&own)[static_cast<size_t>(width)], const UpperBound* shared) {
         for (int i = 0; i < width; ++i) {
             own[i] = shared[i];
         }
@@ -394,7 +394,7 @@ int followSteps(const ChunkBounds& b, int from, int to)
             endBlock(live, coefficientsAfter(b.chunk, s / blockSteps, b.constants), b.constants);
         }
     }
-    eachBound(live, b, [](const UpperBound (&own)[width], UpperBound* shared) {
+    eachBound(live, b, [](const UpperBound (&own)[static_cast<size_t>(width)], UpperBound* shared) {
         for (int i = 0; i < width; ++i) {
             shared[i] = own[i];
         }
