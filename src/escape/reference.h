@@ -9,9 +9,12 @@
 // One step of the plain loop from (x, y), given its squares sx = x*x and
 // sy = y*y (the escape test needs them first): both new values come from the
 // old x and y, with the same operations in the same order as the loop.
-// The same for vectors of lanes, each rounded as a double.
+// The same for vectors of lanes, each rounded as a double. Taken by
+// reference, so that a vector never crosses a call in registers whose width
+// the caller's instruction set may not have.
 template <typename Value>
-[[gnu::always_inline]] inline void plainStep(Value& x, Value& y, Value sx, Value sy, Value cReal, Value cImag)
+[[gnu::always_inline]] inline void plainStep(Value& x, Value& y, const Value& sx, const Value& sy, const Value& cReal,
+                                             const Value& cImag)
 {
     const Value p = y * x;
     y = (p + p) + cImag;
