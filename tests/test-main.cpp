@@ -3,7 +3,6 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -230,8 +229,7 @@ ProgramResult runForAMinuteAtMost(const std::vector<std::string>& arguments, con
 {
     RunningProgram program = startJuliaset(arguments, options);
     for (int i = 0; i < 6000; ++i) {
-        int status = 0;
-        if (waitpid(program.pid, &status, WNOHANG | WNOWAIT | WEXITED) != 0) {
+        if (hasEnded(program.pid)) {
             return finishJuliaset(program);
         }
         usleep(10000);

@@ -265,10 +265,6 @@ void stretchComputation(int pid, const std::string& directory)
     kill(pid, SIGCONT);
 }
 
-namespace {
-
-// Whether the process has ended (and waits to be reaped), read from its
-// state in /proc: this works alike under an emulator.
 bool hasEnded(int pid)
 {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -276,8 +272,6 @@ bool hasEnded(int pid)
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
            stat[close + 2] == 'X';
 }
-
-}  // namespace
 
 bool signalUntilItEnds(int pid, int signal)
 {

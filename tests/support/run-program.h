@@ -105,6 +105,11 @@ ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, i
 // appear in the directory; the program makes it before its computation.
 bool waitForTemporaryFile(const std::string& directory);
 
+// Whether a started program has ended (and waits to be reaped by
+// finishJuliaset), read from its state in /proc: this works alike under an
+// emulator.
+bool hasEnded(int pid);
+
 // Sends the signal to a started program until it ends, for about a minute
 // at most. One is enough for the program itself; an emulator may lose a
 // signal that comes while the program holds its signals back for a moment.
