@@ -41,18 +41,37 @@ uint64_t readBytes(const std::string& path)
     return std::strtoull(text.c_str(), nullptr, 10);
 }
 
-// The value of key in a memory.stat file, or 0.
-uint64_t statValue(const std::string& path, const char* key)
+// The lines of a text, without their line breaks.
+std::vector<std::string> linesOf(const std::string& text)
 {
-    const std::string text = readSmallFile(path);
-    const std::string wanted = std::string(key) + " ";
+    std::vector<std::string> lines;
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);
         const size_t lineEnd = end == std::string::npos ? text.size() : end;
-        if (text.compare(at, wanted.size(), wanted) == 0) {
-            return std::strtoull(text.c_str() + at + wanted.size(), nullptr, 10);
-        }
+        lines.push_back(text.substr(at, lineEnd - at));
         at = lineEnd + 1;
+    }
+    return lines;
+}
+
+// Whether a comma-separated list, such as a line's controllers or a mount's
+// options, holds the name.
+bool listHolds(const std::string& list, const char* name)
+{
+    std::string padded(1, ',');
+    padded.append(list);
+    padded.push_back(',');
+    return padded.find(std::string(",") + name + ",") != std::string::npos;
+}
+
+// The value of key in a memory.stat file, or 0.
+uint64_t statValue(const std::string& path, const char* key)
+{
+    const std::string wanted = std::string(key) + " ";
+    for (const std::string& line : linesOf(readSmallFile(path))) {
+        if (line.compare(0, wanted.size(), wanted) == 0) {
+            return std::strtoull(line.c_str() + wanted.size(), nullptr, 10);
+        }
     }
     return 0;
 }
@@ -105,10 +124,7 @@ bool findMount(bool version2, Mount& mount)
         if (version2) {
             found = type == "cgroup2";
         } else if (type == "cgroup") {
-            std::string options(1, ',');
-            options.append(words[separator + 3]);
-            options.push_back(',');
-            found = options.find(",memory,") != std::string::npos;
+            found = listHolds(words[separator + 3], "memory");
         }
         if (found) {
             mount = Mount{words[4], words[3]};
@@ -123,21 +139,16 @@ bool findMount(bool version2, Mount& mount)
 // memory controller.
 bool findGroup(bool version2, std::string& group)
 {
-    const std::string text = readSmallFile("/proc/self/cgroup");
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
+    for (const std::string& line : linesOf(readSmallFile("/proc/self/cgroup"))) {
+        // hierarchy-id:controllers:group
         const size_t first = line.find(':');
         const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
         if (second == std::string::npos) {
             continue;
         }
-        std::string controllers(1, ',');
-        controllers.append(line, first + 1, second - first - 1);
-        controllers.push_back(',');
-        const bool matches = version2 ? line.compare(0, first, "0") == 0 && controllers == ",,"
-                                      : controllers.find(",memory,") != std::string::npos;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const bool matches = version2 ? line.compare(0, first, "0") == 0 && controllers.empty()
+                                      : listHolds(controllers, "memory");
         if (matches) {
             group = line.substr(second + 1);
             return true;
