@@ -186,7 +186,9 @@ run_jobs() {
   if command -v parallel >/dev/null 2>&1 && parallel --version 2>/dev/null | grep -q 'GNU parallel'; then
     local bar=()
     [ ! -t 2 ] || bar=(--bar)
-    parallel "${bar[@]}" --quote --halt now,fail=1 --jobs "$jobs" --colsep ' ' \
+    # Its own temporary files go to the work folder, which goes however the
+    # batch ends: parallel stopped mid-way leaves one behind.
+    parallel "${bar[@]}" --quote --halt now,fail=1 --jobs "$jobs" --tmpdir "$batch_work" --colsep ' ' \
       "$script" --render-one '{1}' '{2}' '{3}' '{4}' '{5}' '{6}' '{7}' <"$jobfile" &
   else
     xargs -P "$jobs" -n 7 "$script" --render-one <"$jobfile" &
