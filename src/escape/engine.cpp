@@ -223,6 +223,9 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
     if (options.useCertificates) {
         startCertifiedInteriors(*memory.interiors, view.cReal, view.cImag, view.limit, options.verifyCertificates);
     }
+    if (useCertificates) {
+        certifyRotationDomains(*memory.interiors, static_cast<int64_t>(view.size) * view.size);
+    }
     const ViewGeometry geometry = viewGeometry(view);
     placePoints(memory, view, geometry);
     const int64_t copies = options.useMirror ? pairMirrors(memory) : 0;

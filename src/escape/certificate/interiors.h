@@ -112,6 +112,13 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
 // Returns the radius certified around (x, y), or 0.
 double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
+// Rotation domains (certificate/rotation.cpp): when the constant has a fixed
+// point or a 2-cycle whose multiplier has modulus 1 and a short attempt
+// around it holds, certifies shadowed discs across the domain that rotates
+// around it (certificate/shadow.h), before the kernels start, within a share
+// of the work of the view's `points` points.
+void certifyRotationDomains(CertifiedInteriors& interiors, int64_t points);
+
 // The kernels' questions (certificate/budget.cpp).
 
 // Asked by the kernels about a point still running after k iterations in

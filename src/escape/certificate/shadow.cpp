@@ -1,0 +1,525 @@
+// Shadowed discs: the proof that a disc of states never escapes within the
+// limit through a rotation domain, beside the bounds that check it.
+#include "escape/certificate/shadow.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "escape/certificate/bound.h"
+#include "escape/certificate/follow.h"
+#include "escape/certificate/interiors.h"
+#include "escape/reference.h"
+
+// The proof. F is one step of the plain loop, rounded as it is computed (see
+// certificate/follow.cpp, 1.), f(z) = z^2 + c the exact map, and
+// eta = eta(1.999) bounds |F(z) - f(z)| for every state with |z| <= 1.999
+// (u = 2^-53). The centre orbit m_0, m_1, ... is computed with F itself, so
+// m_t is the plain loop's own state after t steps from m_0. A disc D(m_0, r)
+// is followed with a model of order N:
+//   T_t(x) = sum_{k=1..N} Q_k x^k,
+// whose coefficients Q_k are plain computed doubles (no balls), Q_1 = 1 and
+// the others 0 at t = 0, and a scalar zeta_t >= 0 with the claim
+//   (C_t) for every z in D(m_0, r) there is d with |d| <= r + zeta_t and
+//         F^t(z) - m_t = T_t(d) exactly.
+// C_0 holds with d = z - m_0 and zeta_0 = 0. The domain of the model is the
+// disc |x| <= rho, rho = r + Z (Z = r/8): the attempt fails once
+// r + zeta > rho. Write A_k for upper bounds of |Q_k| rho^k, and S = sum A_k.
+//
+// 1. The test. Under C_t, |F^t(z)| <= |m_t| + |T_t(d)| <= |m_t| + S. When
+//    that is <= 1.999, every state of the disc passes the plain loop's test
+//    at step t, as in follow.cpp, 3.; and both F^t(z) and m_t lie within
+//    |z| <= 1.999, where eta holds.
+//
+// 2. The step. With w = F^t(z) and delta = w - m_t, F(w) - F(m_t) =
+//    f(w) - f(m_t) + g, |g| <= 2 eta, and f(w) - f(m_t) = delta (2 m_t +
+//    delta). So delta' = F^(t+1)(z) - m_(t+1) = 2 m_t T_t(d) + T_t(d)^2 + g.
+//
+// 3. The update. The code computes s_k = 2 m_t Q_k + sum_{i+j=k} Q_i Q_j for
+//    k = 1..N in doubles (2 m_t by an exact doubling), which gives the next
+//    coefficients Q'_k = s_k + nu_k, nu_k the rounding. With h(x) the terms of
+//    2 m_t T + T^2 of degree above N (the truncation),
+//      2 m_t T_t(x) + T_t(x)^2 = T_(t+1)(x) + h(x) - nu(x),  nu(x) = sum nu_k x^k.
+//
+// 4. Truncation. For |x| <= rho, |h(x)| <= sum_{i+j>N} |Q_i||Q_j| rho^(i+j)
+//    <= H = sum_{i+j>N} A_i A_j (the terms of degree above N come from T^2
+//    alone).
+//
+// 5. Rounding of the update. Each part (real, imaginary) of s_k is a sum of
+//    2k rounded products, the first two of 2 m_t Q_k, then one pair a b - c d
+//    per i, added to the sum in turn: a product passes at most k + 1 <= N + 1
+//    roundings (its own, the pair's, the additions after it). So each part
+//    is off by at most gamma_(N+1) = (N+1)u / (1 - (N+1)u) times the sum of
+//    the magnitudes of its products, and by Cauchy-Schwarz
+//    (|a_x b_x| + |a_y b_y| <= |a||b|) that sum is at most
+//    2|m_t||Q_k| + sum_{i+j=k} |Q_i||Q_j|. Both parts together:
+//      |nu(x)| <= sum |nu_k| rho^k <= V = 2 gamma_(N+1) (2|m_t| S + P) + 2^-1000,
+//    P = sum_{i+j<=N} A_i A_j. A product that underflows is off by 2^-1075
+//    more; 2k of them, carried through additions that do not grow them by 2,
+//    over N <= 24 degrees of rho^k <= 1, stay far below 2^-1000.
+//
+// 6. So with d from C_t, delta' = T_(t+1)(d) + e, |e| <= tau = H + V + 2 eta.
+//
+// 7. Pulling the error back (Rouche). Let L(x) = T_(t+1)(x) - T_(t+1)(d). On
+//    |x| <= rho, |T'_(t+1)(x)| >= mu = |Q'_1| - sum_{k>=2} k |Q'_k| rho^(k-1)
+//    and |T''_(t+1)(x)| <= M = sum_{k>=2} k(k-1)|Q'_k| rho^(k-2)
+//    <= N(N-1) S' / rho^2 (S' the sum of the new A'_k). Take
+//    kappa = (1 + 2^-6) tau / mu, and ask kappa M <= mu / 33 and
+//    r + zeta_t + kappa <= rho. On the circle |x - d| = kappa (inside the
+//    domain), L(x) = T'(d)(x - d) + integral from d to x of (T'(w) - T'(d)) dw,
+//    so |L(x)| >= kappa mu - M kappa^2 / 2 >= kappa mu (1 - 1/66)
+//    = (1 + 2^-6)(65/66) tau > tau >= |e| (tau > 0: eta > 0). By Rouche,
+//    L(x) - e has as many zeros inside the circle as L, at least one (d):
+//    there is d' with |d' - d| < kappa and T_(t+1)(d') = T_(t+1)(d) + e =
+//    delta'. So C_(t+1) holds with zeta_(t+1) = zeta_t + kappa.
+//
+// So if the test of 1. passes at steps 0 .. L-1 and 7. at steps 1 .. L-1,
+// every state of D(m_0, r) passes L tests. All the error of a step goes into
+// the argument, where the errors add up (zeta) instead of being stretched
+// by the orbit's derivative, which for a rotation stays bounded while a
+// value's error bound would grow at every step.
+//
+// 8. Chaining. If at step t, after the tests 0 .. t-1, the disc
+//    D(m_t, S) (which holds every F^t(z), by 1.) lies inside a disc
+//    certified for L tests, the disc is certified for L tests (follow.cpp, 4.).
+//
+// 9. The bounds in code. |Q_k| is bounded above by the UpperBound operations
+//    (certificate/bound.h), and rho^k, k rho^(k-1) and 33 N(N-1)/rho^2 too,
+//    once per attempt. S, H, P, the sum of 7. and their combinations are then
+//    sums and products of non-negative doubles, computed in round to nearest:
+//    each term of such an expression passes at most 3N + 10 roundings, each a
+//    factor of at least 1 - u, so the exact value is at most the computed one
+//    divided by (1 - u)^(3N+10) < 1 + 2^-44, plus the underflow of its
+//    operations (at most 2^-1075 each, multiplied by factors below 2^10,
+//    after at most 10^3 operations), below 2^-1000: every such result is
+//    taken times 1 + 2^-44, plus 2^-1000. A difference a - b > 0 of bounds
+//    (mu) is bounded below by fl(a - b)(1 - 2^-50), whose rounding is at most
+//    fl(a - b)(1 - 2^-51) <= (a - b)(1 + u)(1 - 2^-51) < a - b. |Q'_1| is
+//    bounded below by fl(sqrt(fl(qx^2) + fl(qy^2)))(1 - 2^-48), when that
+//    square root is at least 2^-400 (the underflow of the squares is then
+//    below 2^-137 of it, and the three roundings below 2^-51). A NaN fails
+//    every comparison, so it fails the attempt.
+
+namespace {
+
+constexpr int lanes = shadowRadii;
+constexpr int orders = shadowOrderMax + 1;  // index 0 unused
+
+constexpr double sumGrowth = 1 + 0x1p-44;
+constexpr double sumUnderflow = 0x1p-1000;
+constexpr double differenceShrink = 1 - 0x1p-50;
+constexpr double firstCoefficientShrink = 1 - 0x1p-48;
+constexpr double smallestFirstCoefficient = 0x1p-400;
+constexpr double rouchePull = 1 + 0x1p-6;
+constexpr double upward = 1 + 0x1p-51;  // as roundedUp, for the lanes
+constexpr double upwardUnderflow = 0x1p-1074;
+
+// Upper bounds of a sum or a product of non-negative bounds, computed in
+// round to nearest (9. of the proof).
+#define SHADOW_GROWN(v) ((v) * sumGrowth + sumUnderflow)
+
+// The shared model: the centre and the coefficients, with the bounds of
+// their moduli.
+// Q_k is kept at qx[padding + k], after zeros, so that the update reads
+// Q_(k-i) for a block of k at once, zero where k - i < 1.
+constexpr int padding = 32;
+constexpr int block = 8;
+constexpr int blocks = (shadowOrderMax + block - 1) / block;
+
+// A block of coefficients in one vector (of whatever width the instruction
+// set has: the compiler splits it).
+using Block = double __attribute__((vector_size(block * sizeof(double))));
+
+
+struct Model {
+    double mx;
+    double my;
+    alignas(64) double qx[padding + blocks * block + block];
+    alignas(64) double qy[padding + blocks * block + block];
+    double modulus[orders];  // >= |Q_k|
+    double firstBelow;       // <= |Q_1|
+};
+
+// The discs followed at once, one per lane, and their per-radius constants.
+struct Discs {
+    double radius[lanes];
+    double rho[lanes];
+    double power[orders][lanes];      // >= rho^k
+    double slope[orders][lanes];      // >= k rho^(k-1)
+    double curvature[lanes];          // >= 33 N (N-1) / rho^2
+    double a[orders][lanes];          // A_k >= |Q_k| rho^k
+    double sum[lanes];                // S >= sum A_k
+    double zeta[lanes];
+    int64_t alive[lanes];             // 1 while certified so far
+};
+
+struct StepConstants {
+    int order;
+    double cReal;
+    double cImag;
+    double twiceEta;            // 2 eta times the scale
+    double roundingFactor;      // 2 gamma_(N+1), 0 without that term
+    double truncationFactor;    // 1, 0 without that term
+};
+
+#if defined(__x86_64__)
+#define SHADOW_TARGETS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define SHADOW_TARGETS
+#endif
+
+// The bounds of |Q_k| and |Q_1| from below (9.).
+[[gnu::always_inline]] inline void boundModuli(Model& model, int order)
+{
+    for (int k = 1; k <= order; ++k) {
+        const double x = std::fabs(model.qx[padding + k]);
+        const double y = std::fabs(model.qy[padding + k]);
+        const double xx = (x * x) * upward + upwardUnderflow;
+        const double yy = (y * y) * upward + upwardUnderflow;
+        model.modulus[k] = std::sqrt((xx + yy) * upward + upwardUnderflow) * upward + upwardUnderflow;
+    }
+    const double first = std::sqrt(model.qx[padding + 1] * model.qx[padding + 1] + model.qy[padding + 1] * model.qy[padding + 1]);
+    model.firstBelow = first >= smallestFirstCoefficient ? first * firstCoefficientShrink : 0;
+}
+
+// A_k and S of every lane from the moduli.
+[[gnu::always_inline]] inline void boundTerms(const Model& model, Discs& discs, int order)
+{
+    double sum[lanes] = {};
+    for (int k = 1; k <= order; ++k) {
+        for (int j = 0; j < lanes; ++j) {
+            discs.a[k][j] = model.modulus[k] * discs.power[k][j];
+            sum[j] += discs.a[k][j];
+        }
+    }
+    for (int j = 0; j < lanes; ++j) {
+        discs.sum[j] = SHADOW_GROWN(sum[j]);
+    }
+}
+
+// Whether some lane is alive.
+[[gnu::always_inline]] inline bool anyAlive(const Discs& discs)
+{
+    int64_t any = 0;
+    for (int j = 0; j < lanes; ++j) {
+        any |= discs.alive[j];
+    }
+    return any != 0;
+}
+
+// The test of step t (1.): |m_t| + S <= 1.999.
+[[gnu::always_inline]] inline void testStep(const Model& model, Discs& discs)
+{
+    const double centre = modulusAbove(model.mx, model.my).value;
+    for (int j = 0; j < lanes; ++j) {
+        const double reach = (centre + discs.sum[j]) * upward + upwardUnderflow;
+        discs.alive[j] &= static_cast<int64_t>(reach <= certifiedModulusMax);
+    }
+}
+
+// tau = H + V + 2 eta of every lane (4. to 6.), from the A_k of the step.
+[[gnu::always_inline]] inline void boundStepError(const Model& model, const Discs& discs, const StepConstants& k,
+                                                  double (&tau)[lanes])
+{
+    const int n = k.order;
+    // prefix[i] = sum_{l<=i} A_l, suffix[i] = sum_{l>=i} A_l.
+    double prefix[orders + 1][lanes];
+    double suffix[orders + 1][lanes];
+    for (int j = 0; j < lanes; ++j) {
+        prefix[0][j] = 0;
+        suffix[n + 1][j] = 0;
+    }
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 0; j < lanes; ++j) {
+            prefix[i][j] = prefix[i - 1][j] + discs.a[i][j];
+            suffix[n + 1 - i][j] = suffix[n + 2 - i][j] + discs.a[n + 1 - i][j];
+        }
+    }
+    double high[lanes] = {};  // sum_{i+j>N} A_i A_j = sum_i A_i suffix[N+1-i]
+    double low[lanes] = {};   // sum_{i+j<=N} A_i A_j = sum_i A_i prefix[N-i]
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 0; j < lanes; ++j) {
+            high[j] += discs.a[i][j] * suffix[n + 1 - i][j];
+            low[j] += discs.a[i][j] * prefix[n - i][j];
+        }
+    }
+    const double twiceCentre = twice(modulusAbove(model.mx, model.my)).value;
+    for (int j = 0; j < lanes; ++j) {
+        const double truncation = SHADOW_GROWN(high[j]) * k.truncationFactor;
+        const double rounding = SHADOW_GROWN(k.roundingFactor * (twiceCentre * discs.sum[j] + SHADOW_GROWN(low[j])));
+        tau[j] = SHADOW_GROWN(truncation + rounding + k.twiceEta);
+    }
+}
+
+// The step of the centre and the coefficients' update (2., 3.). Each s_k
+// starts from 2 m Q_k and adds the pairs Q_i Q_(k-i) for i = 1, 2, ... in
+// turn; the terms with k - i < 1 are products with zero, whose additions are
+// exact.
+[[gnu::always_inline]] inline void stepModel(Model& model, const StepConstants& k)
+{
+    const int n = k.order;
+    const double tx = model.mx + model.mx;
+    const double ty = model.my + model.my;
+    Block sx[blocks];
+    Block sy[blocks];
+    const Block twiceX = Block{} + tx;
+    const Block twiceY = Block{} + ty;
+    for (int b = 0; b * block < n; ++b) {
+        const double* const qx = model.qx + padding + b * block + 1;
+        const double* const qy = model.qy + padding + b * block + 1;
+        Block cx;
+        Block cy;
+        std::memcpy(&cx, qx, sizeof cx);
+        std::memcpy(&cy, qy, sizeof cy);
+        Block ax = twiceX * cx - twiceY * cy;
+        Block ay = twiceX * cy + twiceY * cx;
+        for (int i = 1; i < n; ++i) {
+            const Block px = Block{} + model.qx[padding + i];
+            const Block py = Block{} + model.qy[padding + i];
+            Block bx;
+            Block by;
+            std::memcpy(&bx, qx - i, sizeof bx);
+            std::memcpy(&by, qy - i, sizeof by);
+            ax += px * bx - py * by;
+            ay += px * by + py * bx;
+        }
+        sx[b] = ax;
+        sy[b] = ay;
+    }
+    for (int i = 1; i <= n; ++i) {
+        model.qx[padding + i] = sx[(i - 1) / block][(i - 1) % block];
+        model.qy[padding + i] = sy[(i - 1) / block][(i - 1) % block];
+    }
+    const double px = model.mx * model.mx;
+    const double py = model.my * model.my;
+    plainStep(model.mx, model.my, px, py, k.cReal, k.cImag);
+}
+
+// The pull-back of 7. for every lane, from tau and the new A'_k and S'.
+[[gnu::always_inline]] inline void pullBack(const Model& model, Discs& discs, int order,
+                                            const double (&tau)[lanes])
+{
+    double slopes[lanes] = {};
+    for (int i = 2; i <= order; ++i) {
+        for (int j = 0; j < lanes; ++j) {
+            slopes[j] += model.modulus[i] * discs.slope[i][j];
+        }
+    }
+    for (int j = 0; j < lanes; ++j) {
+        const double mu = (model.firstBelow - SHADOW_GROWN(slopes[j])) * differenceShrink;
+        const double kappa = ((tau[j] * rouchePull) / mu) * upward + upwardUnderflow;
+        const double bend = SHADOW_GROWN(kappa * SHADOW_GROWN(discs.sum[j] * discs.curvature[j]));
+        const double zeta = (discs.zeta[j] + kappa) * upward + upwardUnderflow;
+        const double reach = (discs.radius[j] + zeta) * upward + upwardUnderflow;
+        discs.zeta[j] = zeta;
+        discs.alive[j] &= static_cast<int64_t>(mu >= smallestFirstCoefficient) &
+                          static_cast<int64_t>(bend <= mu) & static_cast<int64_t>(reach <= discs.rho[j]);
+    }
+}
+
+// Follows steps from .. to-1 (each one's test, then, before the last test of
+// the attempt, the step); returns the step at which the last lane failed, or
+// `to`. `last` is the attempt's last test.
+template <int fixedOrder>
+[[gnu::always_inline]] inline int64_t followStepsOf(Model& model, Discs& discs, const StepConstants& given, int64_t from,
+                                     int64_t to, int64_t last)
+{
+    StepConstants constants = given;
+    constants.order = fixedOrder > 0 ? fixedOrder : given.order;
+    for (int64_t t = from; t < to; ++t) {
+        testStep(model, discs);
+        if (!anyAlive(discs)) {
+            return t;
+        }
+        if (t == last) {
+            return to;
+        }
+        double tau[lanes];
+        boundStepError(model, discs, constants, tau);
+        stepModel(model, constants);
+        boundModuli(model, constants.order);
+        boundTerms(model, discs, constants.order);
+        pullBack(model, discs, constants.order, tau);
+    }
+    return to;
+}
+
+// The orders an attempt may choose, each compiled with its loops unrolled,
+// for each instruction set.
+#define SHADOW_ORDER(n)                                                                                         \
+    SHADOW_TARGETS int64_t followStepsOrder##n(Model& model, Discs& discs, const StepConstants& constants,   \
+                                               int64_t from, int64_t to, int64_t last)                     \
+    {                                                                                                        \
+        return followStepsOf<n>(model, discs, constants, from, to, last);                                    \
+    }
+SHADOW_ORDER(8)
+SHADOW_ORDER(12)
+SHADOW_ORDER(16)
+SHADOW_ORDER(20)
+SHADOW_ORDER(24)
+SHADOW_ORDER(0)
+#undef SHADOW_ORDER
+
+int64_t followSteps(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to,
+                    int64_t last)
+{
+    switch (constants.order) {
+    case 8: return followStepsOrder8(model, discs, constants, from, to, last);
+    case 12: return followStepsOrder12(model, discs, constants, from, to, last);
+    case 16: return followStepsOrder16(model, discs, constants, from, to, last);
+    case 20: return followStepsOrder20(model, discs, constants, from, to, last);
+    case 24: return followStepsOrder24(model, discs, constants, from, to, last);
+    default: return followStepsOrder0(model, discs, constants, from, to, last);
+    }
+}
+
+StepConstants stepConstants(double cReal, double cImag, int order, const ShadowBoundTerms& terms)
+{
+    const UpperBound eta = etaAbove(exactly(certifiedModulusMax), sumAbove(cReal, cImag));
+    // gamma_n <= n u (1 + 2^-40) while n u < 2^-41.
+    const UpperBound gamma = exactly(order + 1) * exactly(0x1p-53) * exactly(1 + 0x1p-40);
+    return StepConstants{
+        .order = order,
+        .cReal = cReal,
+        .cImag = cImag,
+        .twiceEta = (twice(eta) * exactly(terms.stepErrorScale)).value,
+        .roundingFactor = terms.coefficientRounding ? twice(gamma).value : 0,
+        .truncationFactor = terms.truncation ? 1.0 : 0.0,
+    };
+}
+
+// The constants of lane j for the disc of radius r in the domain |x| <= rho
+// (9.).
+void startLane(Discs& discs, int j, double r, double rho, int order)
+{
+    discs.radius[j] = r;
+    discs.rho[j] = rho;
+    UpperBound power = exactly(1);  // rho^(k-1)
+    discs.power[0][j] = 1;
+    discs.slope[0][j] = 0;
+    for (int k = 1; k < orders; ++k) {
+        discs.slope[k][j] = (exactly(k) * power).value;
+        power = power * exactly(rho);
+        discs.power[k][j] = power.value;
+    }
+    const UpperBound inverse = UpperBound{roundedUp(1 / rho)};
+    discs.curvature[j] = (exactly(33.0 * order * (order - 1)) * (inverse * inverse)).value;
+    discs.zeta[j] = 0;
+    discs.alive[j] = r > 0 && r <= 0.5 ? 1 : 0;
+}
+
+// The plan's discs, each with the domain rho = r + r/8, bounded from above.
+void startDiscs(Discs& discs, const ShadowPlan& plan)
+{
+    for (int j = 0; j < lanes; ++j) {
+        const double r = plan.radii[j];
+        startLane(discs, j, r, (exactly(r) + exactly(r / 8)).value, plan.order);
+    }
+}
+
+void startModel(Model& model, const ShadowPlan& plan)
+{
+    model = Model{};
+    model.mx = plan.x;
+    model.my = plan.y;
+    model.qx[padding + 1] = 1;
+    boundModuli(model, plan.order);
+}
+
+}  // namespace
+
+ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan)
+{
+    ShadowOutcome outcome{.radius = 0, .stepsFollowed = 0, .chained = false};
+    if (plan.order < 1 || plan.order > shadowOrderMax || plan.steps < 1) {
+        return outcome;
+    }
+    const StepConstants constants = stepConstants(interiors.cReal, interiors.cImag, plan.order, plan.terms);
+    Model model;
+    Discs discs;
+    startModel(model, plan);
+    startDiscs(discs, plan);
+    boundTerms(model, discs, plan.order);
+    const int64_t last = plan.steps - 1;
+    const int64_t every = plan.chainEvery > 0 ? plan.chainEvery : plan.steps;
+    int64_t t = 0;
+    while (t < plan.steps) {
+        const int64_t to = t + every < plan.steps ? t + every : plan.steps;
+        const int64_t reached = followSteps(model, discs, constants, t, to, last);
+        if (reached < to) {
+            outcome.stepsFollowed = reached;
+            return outcome;
+        }
+        t = to;
+        // The largest live disc, and whether it lies in a certified one.
+        int best = -1;
+        for (int j = 0; j < lanes; ++j) {
+            if (discs.alive[j] != 0 && (best < 0 || discs.radius[j] > discs.radius[best])) {
+                best = j;
+            }
+        }
+        if (best < 0) {
+            outcome.stepsFollowed = t;
+            return outcome;
+        }
+        if (t >= plan.steps) {
+            return ShadowOutcome{.radius = discs.radius[best], .stepsFollowed = t, .chained = false};
+        }
+        // Tested through step t - 1 and stepped to t: the states now lie in
+        // D(m_t, S) (8.).
+        if (plan.chainEvery > 0 && interiors.discCount > 0 &&
+            discs.sum[best] < roomInCertifiedDisc(interiors, model.mx, model.my)) {
+            return ShadowOutcome{.radius = discs.radius[best], .stepsFollowed = t, .chained = true};
+        }
+    }
+    return outcome;
+}
+
+ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double my, const double* qx,
+                                  const double* qy, int order, double rho, const ShadowBoundTerms& terms)
+{
+    const StepConstants constants = stepConstants(cReal, cImag, order, terms);
+    Discs discs;
+    for (int j = 0; j < lanes; ++j) {
+        startLane(discs, j, rho / 2, rho, order);
+    }
+    Model model{};
+    model.mx = mx;
+    model.my = my;
+    for (int k = 1; k <= order; ++k) {
+        model.qx[padding + k] = qx[k];
+        model.qy[padding + k] = qy[k];
+    }
+    boundModuli(model, order);
+    boundTerms(model, discs, order);
+    ShadowStepBounds bounds{};
+    bounds.sum = discs.sum[0];
+    double tau[lanes];
+    boundStepError(model, discs, constants, tau);
+    bounds.stepError = constants.twiceEta;
+    // H and V separately, for the tests: the same code with one term at a time.
+    StepConstants only = constants;
+    only.roundingFactor = 0;
+    only.twiceEta = 0;
+    double part[lanes];
+    boundStepError(model, discs, only, part);
+    bounds.truncation = part[0];
+    only = constants;
+    only.truncationFactor = 0;
+    only.twiceEta = 0;
+    boundStepError(model, discs, only, part);
+    bounds.rounding = part[0];
+    stepModel(model, constants);
+    boundModuli(model, order);
+    boundTerms(model, discs, order);
+    for (int k = 1; k <= order; ++k) {
+        bounds.nextQx[k] = model.qx[padding + k];
+        bounds.nextQy[k] = model.qy[padding + k];
+    }
+    double slopes = 0;
+    for (int i = 2; i <= order; ++i) {
+        slopes += model.modulus[i] * discs.slope[i][0];
+    }
+    bounds.derivativeBelow = (model.firstBelow - SHADOW_GROWN(slopes)) * differenceShrink;
+    return bounds;
+}
