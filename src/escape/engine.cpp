@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -224,7 +225,8 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
         startCertifiedInteriors(*memory.interiors, view.cReal, view.cImag, view.limit, options.verifyCertificates);
     }
     if (useCertificates) {
-        certifyRotationDomains(*memory.interiors, static_cast<int64_t>(view.size) * view.size);
+        const int64_t budgetPoints = options.rotationDiscsWithinBudget ? int64_t{view.size} * view.size : INT64_MAX / 2;
+        certifyRotationDomains(*memory.interiors, budgetPoints);
     }
     const ViewGeometry geometry = viewGeometry(view);
     placePoints(memory, view, geometry);

@@ -99,6 +99,10 @@ struct EscapeOptions {
     // Every point decided by a disc is run on to the limit by the plain loop,
     // and the process aborts if it escapes: for tests and the fuzz target.
     bool verifyCertificates = false;
+    // Discs across a rotation domain are certified only when their cost is a
+    // small share of the view's work; false certifies them in any view, so
+    // that small views show what large ones get.
+    bool rotationDiscsWithinBudget = true;
 };
 
 constexpr int32_t certificatesFromLimit = 1 << 16;
