@@ -224,12 +224,11 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
     if (options.useCertificates) {
         startCertifiedInteriors(*memory.interiors, view.cReal, view.cImag, view.limit, options.verifyCertificates);
     }
-    if (useCertificates) {
-        const int64_t budgetPoints = options.rotationDiscsWithinBudget ? int64_t{view.size} * view.size : INT64_MAX / 2;
-        certifyRotationDomains(*memory.interiors, budgetPoints);
-    }
     const ViewGeometry geometry = viewGeometry(view);
     placePoints(memory, view, geometry);
+    if (useCertificates) {
+        certifyRotationDomains(*memory.interiors, memory.xs, memory.ys, view.size, options.rotationDiscsWithinBudget);
+    }
     const int64_t copies = options.useMirror ? pairMirrors(memory) : 0;
     const int64_t side = view.size;
     const EscapeJob job{

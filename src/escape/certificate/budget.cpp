@@ -75,7 +75,9 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
     if (interiors.discCount == 0 && k < offerAfter) {
         return false;
     }
-    bool decided = interiors.discCount > 0 && inCertifiedDiscSoon(interiors, x, y);
+    const int ahead = interiors.rotationDiscs > 0 && k >= rotationAskFrom && k < rotationAskUntil ? rotationAskAhead
+                                                                                                  : askAhead;
+    bool decided = interiors.discCount > 0 && inCertifiedDiscSoon(interiors, x, y, ahead);
     if (!decided && k >= offerAfter) {
         decided = certifyWithinBudget(interiors, x, y, workDone);
     }

@@ -142,6 +142,7 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
     interiors.attempts = 0;
     interiors.failedAttempts = 0;
     interiors.decided = 0;
+    interiors.rotationDiscs = 0;
     for (int32_t d = 0; d < firstPhaseDiscsMax; ++d) {
         interiors.firstPhaseAsked[d] = 0;
         interiors.firstPhaseDecided[d] = 0;
@@ -194,7 +195,7 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
     return room;
 }
 
-bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y)
+bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y, int ahead)
 {
     for (int j = 0;; ++j) {
         if (inCertifiedDisc(interiors, x, y)) {
@@ -202,7 +203,7 @@ bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y
         }
         const double sx = x * x;
         const double sy = y * y;
-        if (j == askAhead || sx + sy > 4) {
+        if (j == ahead || sx + sy > 4) {
             return false;
         }
         plainStep(x, y, sx, sy, interiors.cReal, interiors.cImag);

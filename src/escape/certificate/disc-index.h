@@ -10,6 +10,13 @@
 // states this many steps ahead are asked about too.
 constexpr int askAhead = 3;
 
-// Whether the state (x, y) or one of its next askAhead states lies in a
+// In a rotation domain an orbit passes through a disc on only a small share of
+// its steps: the first time a point is asked about (at this count, the
+// kernels' first question), this many of its next states are asked about.
+constexpr int rotationAskAhead = 2048;
+constexpr int64_t rotationAskFrom = 1024;
+constexpr int64_t rotationAskUntil = 1024 + 128;
+
+// Whether the state (x, y) or one of its next `ahead` states lies in a
 // certified disc, each reached through the plain loop's own test and step.
-bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y);
+bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y, int ahead = askAhead);

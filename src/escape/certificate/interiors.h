@@ -69,6 +69,7 @@ struct CertifiedInteriors {
     int64_t attempts;
     int64_t failedAttempts;
     int64_t decided;  // points decided by a disc
+    int32_t rotationDiscs;  // discs certified across a rotation domain
 
     // The first phase's trial of each of the first discs: of the live points
     // it asked the disc about, those the disc decided that no disc asked
@@ -115,9 +116,11 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
 // Rotation domains (certificate/rotation.cpp): when the constant has a fixed
 // point or a 2-cycle whose multiplier has modulus 1 and a short attempt
 // around it holds, certifies shadowed discs across the domain that rotates
-// around it (certificate/shadow.h), before the kernels start, within a share
-// of the work of the view's `points` points.
-void certifyRotationDomains(CertifiedInteriors& interiors, int64_t points);
+// around it (certificate/shadow.h), before the kernels start: with
+// withinBudget, only when a sample of the view's points (xs[a], ys[b]) shows
+// that enough of them run long for the discs to pay.
+void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
+                            bool withinBudget);
 
 // The kernels' questions (certificate/budget.cpp).
 

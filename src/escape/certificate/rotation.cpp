@@ -9,6 +9,7 @@
 
 #include "escape/certificate/interiors.h"
 #include "escape/certificate/shadow.h"
+#include "escape/reference.h"
 
 namespace {
 
@@ -30,16 +31,21 @@ constexpr double probeRadius = 0x1p-5;
 constexpr int order = 16;
 constexpr double firstRadius = 0.25;
 constexpr double radiusRatio = 0.8;
-constexpr double smallestRadius = 0x1p-9;
-constexpr int discsMax = 12;
+constexpr double smallestRadius = 0x1p-12;
+constexpr int discsMax = 24;
 constexpr int64_t chainEvery = 4096;
 
-// What the discs may cost: a step of an attempt costs about as much as this
-// many lane-iterations of the kernels, and the attempts across the domain may
-// spend this share of the view's work if every point ran to the limit (the
-// black points of a rotation domain all would).
-constexpr double attemptStepWork = 1280;
-constexpr double viewWorkShare = 0.08;
+// What the discs may cost. A step of an attempt costs about as much as this
+// many lane-iterations of the kernels, and a domain takes about discsExpected
+// attempts. The discs are certified when they cost at most this share of the
+// work of the view's points that run long: those still running after
+// sampleSteps steps, counted on a grid of sampleSide^2 of the view's points.
+// Each of them would otherwise run to the limit.
+constexpr double attemptStepWork = 1024;
+constexpr double discsExpected = 14;
+constexpr double longPointsShare = 0.5;
+constexpr int32_t sampleSide = 24;
+constexpr int32_t sampleSteps = 4096;
 
 struct NeutralPoint {
     Complex centre;
@@ -86,12 +92,11 @@ ShadowPlan planAt(Complex centre, double top, int64_t steps)
 // the edge of the one before, as large as they certify: every invariant curve
 // of the domain that the ray crosses within them passes through one, so every
 // orbit on it enters one.
-void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, double allowed)
+void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point)
 {
     double distance = 0;
     double top = firstRadius;
-    const double attemptWork = attemptStepWork * interiors.limit;
-    for (int d = 0; d < discsMax && attemptWork * (d + 1) <= allowed; ++d) {
+    for (int d = 0; d < discsMax; ++d) {
         const Complex centre = point.centre + distance * point.away;
         const ShadowOutcome outcome = followShadowDiscs(interiors, planAt(centre, top, interiors.limit));
         interiors.attempts += 1;
@@ -100,23 +105,50 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
             return;
         }
         addCertifiedDisc(interiors, centre.real(), centre.imag(), outcome.radius);
+        interiors.rotationDiscs += 1;
         distance += outcome.radius;
         top = outcome.radius;
     }
 }
 
+// The share of the points of a grid over the view that still run after
+// sampleSteps steps of the plain loop.
+double longPointsShareOf(const CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size)
+{
+    const int32_t side = size < sampleSide ? size : sampleSide;
+    int32_t running = 0;
+    for (int32_t i = 0; i < side; ++i) {
+        for (int32_t j = 0; j < side; ++j) {
+            const int32_t a = static_cast<int32_t>((int64_t{2 * i + 1} * size) / (2 * side));
+            const int32_t b = static_cast<int32_t>((int64_t{2 * j + 1} * size) / (2 * side));
+            running += escapeCountReference(xs[a], ys[b], interiors.cReal, interiors.cImag, sampleSteps) < 0;
+        }
+    }
+    return static_cast<double>(running) / (static_cast<double>(side) * side);
+}
+
 }  // namespace
 
-void certifyRotationDomains(CertifiedInteriors& interiors, int64_t points)
+void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
+                            bool withinBudget)
 {
-    const double allowed = viewWorkShare * static_cast<double>(points) * interiors.limit;
     NeutralPoint neutral[3];
     const int count = neutralPoints(Complex(interiors.cReal, interiors.cImag), neutral);
+    if (count == 0) {
+        return;
+    }
+    if (withinBudget) {
+        const double points = static_cast<double>(size) * size;
+        const double longWork = longPointsShareOf(interiors, xs, ys, size) * points;
+        if (discsExpected * attemptStepWork > longPointsShare * longWork) {
+            return;
+        }
+    }
     for (int p = 0; p < count; ++p) {
         ShadowPlan probe = planAt(neutral[p].centre, probeRadius, probeSteps);
         probe.chainEvery = 0;
         if (followShadowDiscs(interiors, probe).radius > 0) {
-            certifyAlongRay(interiors, neutral[p], allowed);
+            certifyAlongRay(interiors, neutral[p]);
         }
     }
 }

@@ -113,6 +113,7 @@ constexpr double smallestFirstCoefficient = 0x1p-400;
 constexpr double rouchePull = 1 + 0x1p-6;
 constexpr double upward = 1 + 0x1p-51;  // as roundedUp, for the lanes
 constexpr double upwardUnderflow = 0x1p-1074;
+constexpr int64_t aliveCheckEvery = 64;
 
 // Upper bounds of a sum or a product of non-negative bounds, computed in
 // round to nearest (9. of the proof).
@@ -140,17 +141,20 @@ struct Model {
     double firstBelow;       // <= |Q_1|
 };
 
-// The discs followed at once, one per lane, and their per-radius constants.
+// The discs followed at once, one per lane of a Block, and their per-radius
+// constants.
+using Mask = int64_t __attribute__((vector_size(lanes * sizeof(int64_t))));
+
 struct Discs {
-    double radius[lanes];
-    double rho[lanes];
-    double power[orders][lanes];      // >= rho^k
-    double slope[orders][lanes];      // >= k rho^(k-1)
-    double curvature[lanes];          // >= 33 N (N-1) / rho^2
-    double a[orders][lanes];          // A_k >= |Q_k| rho^k
-    double sum[lanes];                // S >= sum A_k
-    double zeta[lanes];
-    int64_t alive[lanes];             // 1 while certified so far
+    Block radius;
+    Block rho;
+    Block power[orders];  // >= rho^k
+    Block slope[orders];  // >= k rho^(k-1)
+    Block curvature;      // >= 33 N (N-1) / rho^2
+    Block a[orders];      // A_k >= |Q_k| rho^k
+    Block sum;            // S >= sum A_k
+    Block zeta;
+    Mask alive;           // all ones while certified so far
 };
 
 struct StepConstants {
@@ -185,16 +189,12 @@ struct StepConstants {
 // A_k and S of every lane from the moduli.
 [[gnu::always_inline]] inline void boundTerms(const Model& model, Discs& discs, int order)
 {
-    double sum[lanes] = {};
+    Block sum{};
     for (int k = 1; k <= order; ++k) {
-        for (int j = 0; j < lanes; ++j) {
-            discs.a[k][j] = model.modulus[k] * discs.power[k][j];
-            sum[j] += discs.a[k][j];
-        }
+        discs.a[k] = model.modulus[k] * discs.power[k];
+        sum += discs.a[k];
     }
-    for (int j = 0; j < lanes; ++j) {
-        discs.sum[j] = SHADOW_GROWN(sum[j]);
-    }
+    discs.sum = SHADOW_GROWN(sum);
 }
 
 // Whether some lane is alive.
@@ -211,44 +211,34 @@ struct StepConstants {
 [[gnu::always_inline]] inline void testStep(const Model& model, Discs& discs)
 {
     const double centre = modulusAbove(model.mx, model.my).value;
-    for (int j = 0; j < lanes; ++j) {
-        const double reach = (centre + discs.sum[j]) * upward + upwardUnderflow;
-        discs.alive[j] &= static_cast<int64_t>(reach <= certifiedModulusMax);
-    }
+    const Block reach = (centre + discs.sum) * upward + upwardUnderflow;
+    discs.alive &= reach <= certifiedModulusMax;
 }
 
 // tau = H + V + 2 eta of every lane (4. to 6.), from the A_k of the step.
 [[gnu::always_inline]] inline void boundStepError(const Model& model, const Discs& discs, const StepConstants& k,
-                                                  double (&tau)[lanes])
+                                                  Block& tau)
 {
     const int n = k.order;
     // prefix[i] = sum_{l<=i} A_l, suffix[i] = sum_{l>=i} A_l.
-    double prefix[orders + 1][lanes];
-    double suffix[orders + 1][lanes];
-    for (int j = 0; j < lanes; ++j) {
-        prefix[0][j] = 0;
-        suffix[n + 1][j] = 0;
-    }
+    Block prefix[orders + 1];
+    Block suffix[orders + 1];
+    prefix[0] = Block{};
+    suffix[n + 1] = Block{};
     for (int i = 1; i <= n; ++i) {
-        for (int j = 0; j < lanes; ++j) {
-            prefix[i][j] = prefix[i - 1][j] + discs.a[i][j];
-            suffix[n + 1 - i][j] = suffix[n + 2 - i][j] + discs.a[n + 1 - i][j];
-        }
+        prefix[i] = prefix[i - 1] + discs.a[i];
+        suffix[n + 1 - i] = suffix[n + 2 - i] + discs.a[n + 1 - i];
     }
-    double high[lanes] = {};  // sum_{i+j>N} A_i A_j = sum_i A_i suffix[N+1-i]
-    double low[lanes] = {};   // sum_{i+j<=N} A_i A_j = sum_i A_i prefix[N-i]
+    Block high{};  // sum_{i+j>N} A_i A_j = sum_i A_i suffix[N+1-i]
+    Block low{};   // sum_{i+j<=N} A_i A_j = sum_i A_i prefix[N-i]
     for (int i = 1; i <= n; ++i) {
-        for (int j = 0; j < lanes; ++j) {
-            high[j] += discs.a[i][j] * suffix[n + 1 - i][j];
-            low[j] += discs.a[i][j] * prefix[n - i][j];
-        }
+        high += discs.a[i] * suffix[n + 1 - i];
+        low += discs.a[i] * prefix[n - i];
     }
     const double twiceCentre = twice(modulusAbove(model.mx, model.my)).value;
-    for (int j = 0; j < lanes; ++j) {
-        const double truncation = SHADOW_GROWN(high[j]) * k.truncationFactor;
-        const double rounding = SHADOW_GROWN(k.roundingFactor * (twiceCentre * discs.sum[j] + SHADOW_GROWN(low[j])));
-        tau[j] = SHADOW_GROWN(truncation + rounding + k.twiceEta);
-    }
+    const Block truncation = SHADOW_GROWN(high) * k.truncationFactor;
+    const Block rounding = SHADOW_GROWN(k.roundingFactor * (twiceCentre * discs.sum + SHADOW_GROWN(low)));
+    tau = SHADOW_GROWN(truncation + rounding + k.twiceEta);
 }
 
 // The step of the centre and the coefficients' update (2., 3.). Each s_k
@@ -296,25 +286,19 @@ struct StepConstants {
 }
 
 // The pull-back of 7. for every lane, from tau and the new A'_k and S'.
-[[gnu::always_inline]] inline void pullBack(const Model& model, Discs& discs, int order,
-                                            const double (&tau)[lanes])
+[[gnu::always_inline]] inline void pullBack(const Model& model, Discs& discs, int order, const Block& tau)
 {
-    double slopes[lanes] = {};
+    Block slopes{};
     for (int i = 2; i <= order; ++i) {
-        for (int j = 0; j < lanes; ++j) {
-            slopes[j] += model.modulus[i] * discs.slope[i][j];
-        }
+        slopes += model.modulus[i] * discs.slope[i];
     }
-    for (int j = 0; j < lanes; ++j) {
-        const double mu = (model.firstBelow - SHADOW_GROWN(slopes[j])) * differenceShrink;
-        const double kappa = ((tau[j] * rouchePull) / mu) * upward + upwardUnderflow;
-        const double bend = SHADOW_GROWN(kappa * SHADOW_GROWN(discs.sum[j] * discs.curvature[j]));
-        const double zeta = (discs.zeta[j] + kappa) * upward + upwardUnderflow;
-        const double reach = (discs.radius[j] + zeta) * upward + upwardUnderflow;
-        discs.zeta[j] = zeta;
-        discs.alive[j] &= static_cast<int64_t>(mu >= smallestFirstCoefficient) &
-                          static_cast<int64_t>(bend <= mu) & static_cast<int64_t>(reach <= discs.rho[j]);
-    }
+    const Block mu = (model.firstBelow - SHADOW_GROWN(slopes)) * differenceShrink;
+    const Block kappa = ((tau * rouchePull) / mu) * upward + upwardUnderflow;
+    const Block bend = SHADOW_GROWN(kappa * SHADOW_GROWN(discs.sum * discs.curvature));
+    const Block zeta = (discs.zeta + kappa) * upward + upwardUnderflow;
+    const Block reach = (discs.radius + zeta) * upward + upwardUnderflow;
+    discs.zeta = zeta;
+    discs.alive &= (mu >= smallestFirstCoefficient) & (bend <= mu) & (reach <= discs.rho);
 }
 
 // Follows steps from .. to-1 (each one's test, then, before the last test of
@@ -328,13 +312,15 @@ template <int fixedOrder>
     constants.order = fixedOrder > 0 ? fixedOrder : given.order;
     for (int64_t t = from; t < to; ++t) {
         testStep(model, discs);
-        if (!anyAlive(discs)) {
+        // A lane that failed stays failed, so whether any is left is asked
+        // only now and then: the steps' bounds then overlap in the processor.
+        if ((t & (aliveCheckEvery - 1)) == 0 && !anyAlive(discs)) {
             return t;
         }
         if (t == last) {
-            return to;
+            return anyAlive(discs) ? to : t;
         }
-        double tau[lanes];
+        Block tau;
         boundStepError(model, discs, constants, tau);
         stepModel(model, constants);
         boundModuli(model, constants.order);
@@ -494,14 +480,12 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
     boundTerms(model, discs, order);
     ShadowStepBounds bounds{};
     bounds.sum = discs.sum[0];
-    double tau[lanes];
-    boundStepError(model, discs, constants, tau);
     bounds.stepError = constants.twiceEta;
     // H and V separately, for the tests: the same code with one term at a time.
     StepConstants only = constants;
     only.roundingFactor = 0;
     only.twiceEta = 0;
-    double part[lanes];
+    Block part;
     boundStepError(model, discs, only, part);
     bounds.truncation = part[0];
     only = constants;
