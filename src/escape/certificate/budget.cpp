@@ -55,6 +55,12 @@ double wholeLimitWork(const CertifiedInteriors& interiors, int times)
 // decides little (a few orbits of a Siegel disc, say) earns little.
 bool certifyWithinBudget(CertifiedInteriors& interiors, double x, double y, int64_t workDone)
 {
+    // A quadratic map has at most one cycle that is not repelling: where a
+    // rotation domain was certified, there is no attracting or parabolic
+    // cycle for a disc of these attempts to be drawn to.
+    if (interiors.rotationDiscs > 0) {
+        return false;
+    }
     const double allowed = freeWork + workShare * static_cast<double>(workDone) +
                            workShareOfSaved * interiors.workSaved - interiors.workSpent;
     // An attempt cut short by the budget proves nothing, so none starts with

@@ -34,6 +34,7 @@ constexpr double radiusRatio = 0.8;
 constexpr double smallestRadius = 0x1p-12;
 constexpr int discsMax = 24;
 constexpr int64_t chainEvery = 4096;
+constexpr int retriesMax = 3;
 
 // What the discs may cost. A step of an attempt costs about as much as this
 // many lane-iterations of the kernels, and a domain takes about discsExpected
@@ -98,10 +99,16 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point)
     double top = firstRadius;
     for (int d = 0; d < discsMax; ++d) {
         const Complex centre = point.centre + distance * point.away;
-        const ShadowOutcome outcome = followShadowDiscs(interiors, planAt(centre, top, interiors.limit));
-        interiors.attempts += 1;
+        // The radii of one attempt span a factor of 5; where none of them
+        // holds, the next smaller ones are tried, a few times.
+        ShadowOutcome outcome{};
+        for (int tries = 0; tries < retriesMax && top >= smallestRadius && outcome.radius == 0; ++tries) {
+            outcome = followShadowDiscs(interiors, planAt(centre, top, interiors.limit));
+            interiors.attempts += 1;
+            interiors.failedAttempts += outcome.radius == 0;
+            top *= std::pow(radiusRatio, shadowRadii);
+        }
         if (outcome.radius < smallestRadius) {
-            interiors.failedAttempts += 1;
             return;
         }
         addCertifiedDisc(interiors, centre.real(), centre.imag(), outcome.radius);

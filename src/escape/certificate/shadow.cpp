@@ -293,7 +293,8 @@ struct StepConstants {
         slopes += model.modulus[i] * discs.slope[i];
     }
     const Block mu = (model.firstBelow - SHADOW_GROWN(slopes)) * differenceShrink;
-    const Block kappa = ((tau * rouchePull) / mu) * upward + upwardUnderflow;
+    const Block pulled = (tau * rouchePull) * upward + upwardUnderflow;
+    const Block kappa = (pulled / mu) * upward + upwardUnderflow;
     const Block bend = SHADOW_GROWN(kappa * SHADOW_GROWN(discs.sum * discs.curvature));
     const Block zeta = (discs.zeta + kappa) * upward + upwardUnderflow;
     const Block reach = (discs.radius + zeta) * upward + upwardUnderflow;
