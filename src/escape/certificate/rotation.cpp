@@ -31,8 +31,8 @@ constexpr double probeRadius = 0x1p-5;
 constexpr int order = 16;
 constexpr double firstRadius = 0.25;
 constexpr double radiusRatio = 0.8;
-constexpr double smallestRadius = 0x1p-12;
-constexpr int discsMax = 24;
+constexpr double smallestRadius = 0x1p-16;
+constexpr int discsMax = 32;
 constexpr int64_t chainEvery = 4096;
 constexpr int retriesMax = 3;
 
@@ -46,6 +46,11 @@ constexpr double attemptStepWork = 1024;
 constexpr double discsExpected = 14;
 constexpr double longPointsShare = 0.5;
 constexpr int32_t sampleSide = 24;
+// The discs near the domain's edge are small, and each decides fewer points:
+// about radiusShare r of the points that run long. The ray stops where a disc
+// would decide less than its cost twice over.
+constexpr double radiusShare = 50;
+constexpr double edgeGain = 2;
 constexpr int32_t sampleSteps = 4096;
 
 struct NeutralPoint {
@@ -93,7 +98,7 @@ ShadowPlan planAt(Complex centre, double top, int64_t steps)
 // the edge of the one before, as large as they certify: every invariant curve
 // of the domain that the ray crosses within them passes through one, so every
 // orbit on it enters one.
-void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point)
+void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, double longPoints)
 {
     double distance = 0;
     double top = firstRadius;
@@ -110,6 +115,9 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point)
         }
         if (outcome.radius < smallestRadius) {
             return;
+        }
+        if (radiusShare * outcome.radius * longPoints < edgeGain * attemptStepWork) {
+            return;  // this one is kept, the next would not pay
         }
         addCertifiedDisc(interiors, centre.real(), centre.imag(), outcome.radius);
         interiors.rotationDiscs += 1;
@@ -144,10 +152,10 @@ void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, con
     if (count == 0) {
         return;
     }
+    double longPoints = HUGE_VAL;
     if (withinBudget) {
-        const double points = static_cast<double>(size) * size;
-        const double longWork = longPointsShareOf(interiors, xs, ys, size) * points;
-        if (discsExpected * attemptStepWork > longPointsShare * longWork) {
+        longPoints = longPointsShareOf(interiors, xs, ys, size) * static_cast<double>(size) * size;
+        if (discsExpected * attemptStepWork > longPointsShare * longPoints) {
             return;
         }
     }
@@ -155,7 +163,7 @@ void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, con
         ShadowPlan probe = planAt(neutral[p].centre, probeRadius, probeSteps);
         probe.chainEvery = 0;
         if (followShadowDiscs(interiors, probe).radius > 0) {
-            certifyAlongRay(interiors, neutral[p]);
+            certifyAlongRay(interiors, neutral[p], longPoints);
         }
     }
 }

@@ -47,14 +47,16 @@
 //
 // 5. Rounding of the update. Each part (real, imaginary) of s_k is a sum of
 //    2k rounded products, the first two of 2 m_t Q_k, then one pair a b - c d
-//    per i, added to the sum in turn: a product passes at most k + 1 <= N + 1
-//    roundings (its own, the pair's, the additions after it). So each part
-//    is off by at most gamma_(N+1) = (N+1)u / (1 - (N+1)u) times the sum of
+//    per i, each pair added into one of two partial sums, which are added at
+//    the end: a product passes at most 3 + (k - 1)/2 <= N + 3 roundings (its
+//    own, the pair's, the additions after it in its partial sum, the last
+//    one). So each part is off by at most
+//    gamma_(N+3) = (N+3)u / (1 - (N+3)u) times the sum of
 //    the magnitudes of its products, and by Cauchy-Schwarz
 //    (|a_x b_x| + |a_y b_y| <= |a||b|) that sum is at most
 //    2|m_t||Q_k| + sum_{i+j=k} |Q_i||Q_j|. Both parts together:
-//      |nu(x)| <= sum |nu_k| rho^k <= V = 2 gamma_(N+1) (2|m_t| S + P) + 2^-1000,
-//    P = sum_{i+j<=N} A_i A_j. A product that underflows is off by 2^-1075
+//      |nu(x)| <= sum |nu_k| rho^k <= V = 2 gamma_(N+3) (2|m_t| S + S^2) + 2^-1000,
+//    as sum_{i+j<=N} A_i A_j <= S^2. A product that underflows is off by 2^-1075
 //    more; 2k of them, carried through additions that do not grow them by 2,
 //    over N <= 24 degrees of rho^k <= 1, stay far below 2^-1000.
 //
@@ -162,7 +164,7 @@ struct StepConstants {
     double cReal;
     double cImag;
     double twiceEta;            // 2 eta times the scale
-    double roundingFactor;      // 2 gamma_(N+1), 0 without that term
+    double roundingFactor;      // 2 gamma_(N+3), 0 without that term
     double truncationFactor;    // 1, 0 without that term
 };
 
@@ -220,31 +222,29 @@ struct StepConstants {
                                                   Block& tau)
 {
     const int n = k.order;
-    // prefix[i] = sum_{l<=i} A_l, suffix[i] = sum_{l>=i} A_l.
-    Block prefix[orders + 1];
+    // suffix[i] = sum_{l>=i} A_l, and H = sum_i A_i suffix[N+1-i].
     Block suffix[orders + 1];
-    prefix[0] = Block{};
     suffix[n + 1] = Block{};
-    for (int i = 1; i <= n; ++i) {
-        prefix[i] = prefix[i - 1] + discs.a[i];
-        suffix[n + 1 - i] = suffix[n + 2 - i] + discs.a[n + 1 - i];
+    for (int i = n; i >= 1; --i) {
+        suffix[i] = suffix[i + 1] + discs.a[i];
     }
-    Block high{};  // sum_{i+j>N} A_i A_j = sum_i A_i suffix[N+1-i]
-    Block low{};   // sum_{i+j<=N} A_i A_j = sum_i A_i prefix[N-i]
+    Block high{};
     for (int i = 1; i <= n; ++i) {
         high += discs.a[i] * suffix[n + 1 - i];
-        low += discs.a[i] * prefix[n - i];
     }
     const double twiceCentre = twice(modulusAbove(model.mx, model.my)).value;
     const Block truncation = SHADOW_GROWN(high) * k.truncationFactor;
-    const Block rounding = SHADOW_GROWN(k.roundingFactor * (twiceCentre * discs.sum + SHADOW_GROWN(low)));
+    // P <= S^2: the rounding is far below the truncation, and needs no more.
+    const Block rounding = SHADOW_GROWN(k.roundingFactor * (twiceCentre * discs.sum + discs.sum * discs.sum));
     tau = SHADOW_GROWN(truncation + rounding + k.twiceEta);
 }
 
-// The step of the centre and the coefficients' update (2., 3.). Each s_k
-// starts from 2 m Q_k and adds the pairs Q_i Q_(k-i) for i = 1, 2, ... in
-// turn; the terms with k - i < 1 are products with zero, whose additions are
-// exact.
+// The step of the centre and the coefficients' update (2., 3.). The s_k of a
+// block of k are computed together: 2 m Q_k, and the pairs Q_i Q_(k-i) for
+// i = 1 .. up to the block's last k - 1, added into two partial sums (odd and
+// even i) that are added at the end, so that each product passes at most
+// N + 3 roundings (its own, the pair's, the additions after it). Terms with
+// k - i < 1 are products with zero, whose additions are exact.
 [[gnu::always_inline]] inline void stepModel(Model& model, const StepConstants& k)
 {
     const int n = k.order;
@@ -263,7 +263,29 @@ struct StepConstants {
         std::memcpy(&cy, qy, sizeof cy);
         Block ax = twiceX * cx - twiceY * cy;
         Block ay = twiceX * cy + twiceY * cx;
-        for (int i = 1; i < n; ++i) {
+        Block ex{};
+        Block ey{};
+        const int end = n < (b + 1) * block ? n : (b + 1) * block;
+        int i = 1;
+        for (; i + 1 < end; i += 2) {
+            const Block px = Block{} + model.qx[padding + i];
+            const Block py = Block{} + model.qy[padding + i];
+            const Block rx = Block{} + model.qx[padding + i + 1];
+            const Block ry = Block{} + model.qy[padding + i + 1];
+            Block bx;
+            Block by;
+            Block dx;
+            Block dy;
+            std::memcpy(&bx, qx - i, sizeof bx);
+            std::memcpy(&by, qy - i, sizeof by);
+            std::memcpy(&dx, qx - i - 1, sizeof dx);
+            std::memcpy(&dy, qy - i - 1, sizeof dy);
+            ax += px * bx - py * by;
+            ay += px * by + py * bx;
+            ex += rx * dx - ry * dy;
+            ey += rx * dy + ry * dx;
+        }
+        if (i < end) {
             const Block px = Block{} + model.qx[padding + i];
             const Block py = Block{} + model.qy[padding + i];
             Block bx;
@@ -273,8 +295,8 @@ struct StepConstants {
             ax += px * bx - py * by;
             ay += px * by + py * bx;
         }
-        sx[b] = ax;
-        sy[b] = ay;
+        sx[b] = ax + ex;
+        sy[b] = ay + ey;
     }
     for (int i = 1; i <= n; ++i) {
         model.qx[padding + i] = sx[(i - 1) / block][(i - 1) % block];
@@ -363,8 +385,8 @@ int64_t followSteps(Model& model, Discs& discs, const StepConstants& constants, 
 StepConstants stepConstants(double cReal, double cImag, int order, const ShadowBoundTerms& terms)
 {
     const UpperBound eta = etaAbove(exactly(certifiedModulusMax), sumAbove(cReal, cImag));
-    // gamma_n <= n u (1 + 2^-40) while n u < 2^-41.
-    const UpperBound gamma = exactly(order + 1) * exactly(0x1p-53) * exactly(1 + 0x1p-40);
+    // gamma_(N+3) <= (N+3) u (1 + 2^-40) while (N+3) u < 2^-41.
+    const UpperBound gamma = exactly(order + 3) * exactly(0x1p-53) * exactly(1 + 0x1p-40);
     return StepConstants{
         .order = order,
         .cReal = cReal,
