@@ -48,9 +48,10 @@ constexpr double longPointsShare = 0.5;
 constexpr int32_t sampleSide = 24;
 // The discs near the domain's edge are small, and each decides fewer points:
 // about radiusShare r of the points that run long. The ray stops where a disc
-// would decide less than its cost twice over.
+// would decide less than its cost four times over (in a view that mirrors,
+// half of the points are computed).
 constexpr double radiusShare = 50;
-constexpr double edgeGain = 2;
+constexpr double edgeGain = 4;
 constexpr int32_t sampleSteps = 4096;
 
 struct NeutralPoint {
