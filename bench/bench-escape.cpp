@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "escape/certificate/interiors.h"
+#include "escape/certificate/shadow.h"
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "cli/progress.h"
@@ -201,6 +203,34 @@ public:
     }
 };
 
+// One attempt of the shadowed discs: eight radii, from 0.2 down, around the
+// fixed point of the golden-mean Siegel disk, with a model of the given
+// order, followed for 2^20 steps. Reports the time of one step.
+void shadowedAttempt(benchmark::State& state, int order)
+{
+    static CertifiedInteriors interiors;
+    startCertifiedInteriors(interiors, -0x1.8fe9f2255b8dfp-2, -0x1.2c6f76ef7cad3p-1, 1 << 24, false);
+    ShadowPlan plan{};
+    plan.x = -0.36868443903916;
+    plan.y = -0.337745147130762;
+    plan.order = order;
+    plan.steps = int64_t{1} << 20;
+    double r = 0.2;
+    for (double& radius : plan.radii) {
+        radius = r;
+        r *= 0.8;
+    }
+    double certified = 0;
+    for (auto _ : state) {
+        certified = followShadowDiscs(interiors, plan).radius;
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("radius " + std::to_string(certified));
+    state.counters["per step"] = benchmark::Counter(static_cast<double>(plan.steps),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
 // Repetitions of the views that take well under a second a run, each of
 // about minTime seconds. Their order is shuffled among all benchmarks, so a
 // burst of other work on the machine cannot hit every repetition of one view
@@ -246,6 +276,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("whole/5 compute", wholeCompute)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("whole/5 colour mapping", wholeColour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("whole/5 file writing", wholeWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+    for (const int order : {8, 16, 24}) {
+        benchmark::RegisterBenchmark(("shadowed disc/golden mean, order " + std::to_string(order)).c_str(),
+                                     shadowedAttempt, order)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+    }
 
     // Flags given on the command line come later and take precedence.
     std::vector<char*> args(argv, argv + argc);
