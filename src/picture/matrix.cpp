@@ -92,6 +92,14 @@ int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const C
     return createMatrixLines(matrix, parameters.size, countBytes, lines.first, lines.end);
 }
 
+CountLines matrixLines(Matrix& matrix)
+{
+    return CountLines{
+        .first = matrix.countBytes == 2 ? static_cast<void*>(matrix.narrowBlock.get()) : matrix.block.get(),
+        .countBytes = matrix.countBytes,
+    };
+}
+
 int32_t matrixCount(const Matrix& matrix, int32_t a, int32_t b)
 {
     assert(0 <= a && a < matrix.size && 0 <= b && b < matrix.size);
@@ -104,9 +112,6 @@ Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode,
 {
     assert(parameters.size >= 1 && matrix.size == parameters.size && memory.size == parameters.size);
     assert(matrix.countBytes == 4 || mode.colormax <= 65536);
-    const CountLines lines{
-        .first = matrix.countBytes == 2 ? static_cast<void*>(matrix.narrowBlock.get()) : matrix.block.get(),
-        .countBytes = matrix.countBytes,
-    };
-    return computeEscapeLines(dispatchedKernel(), escapeView(parameters, mode.colormax), memory, lines, progress);
+    return computeEscapeLines(dispatchedKernel(), escapeView(parameters, mode.colormax), memory, matrixLines(matrix),
+                              progress);
 }

@@ -44,6 +44,9 @@ int createMatrix(Matrix& matrix, int32_t size, int32_t countBytes = 4);
 // they read as zero.
 int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const ColorMode& mode);
 
+// The matrix's lines as the engine takes them.
+CountLines matrixLines(Matrix& matrix);
+
 // The count of point [a][b] (a along the real axis, b along the imaginary).
 int32_t matrixCount(const Matrix& matrix, int32_t a, int32_t b);
 
