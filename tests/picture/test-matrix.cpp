@@ -144,7 +144,7 @@ TEST(CreateMatrixForView, LinesWithoutCountsGetNoMemory)
     size_t wrong = 0;
     for (int32_t a = 0; a < size; ++a) {
         for (int32_t b = 0; b < size; ++b) {
-            wrong += matrixCount(matrix, a, b) != expected.rowTable[a][b];
+            wrong += matrixCount(matrix, a, b) != expected.rowTable[static_cast<size_t>(a)][b];
         }
     }
     EXPECT_EQ(wrong, 0u);
