@@ -239,9 +239,10 @@ void mapLines(const Count* const* rowTable, int32_t size, int32_t maxIterations,
     }
 }
 
+// Colours the picture rows of out from the matrix's lines, in their width.
 template <bool singleColor, class Channels>
-void mapBands(const Matrix& matrix, int32_t maxIterations, double scale, PixelColours colours, const PixelRows& out,
-              ColourTable& table)
+void mapCounts(const Matrix& matrix, int32_t maxIterations, double scale, PixelColours colours, const PixelRows& out,
+               ColourTable& table)
 {
     if (matrix.countBytes == 2) {
         mapLines<singleColor, Channels>(matrix.narrowRowTable.get(), matrix.size, maxIterations, scale, colours, out,
@@ -268,9 +269,9 @@ void mapRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode,
         .colormax = mode.colormax,
     };
     if (mode.singleColor) {
-        mapBands<true, Channels>(matrix, maxIterations, scale, colours, out, table);
+        mapCounts<true, Channels>(matrix, maxIterations, scale, colours, out, table);
     } else {
-        mapBands<false, Channels>(matrix, maxIterations, scale, colours, out, table);
+        mapCounts<false, Channels>(matrix, maxIterations, scale, colours, out, table);
     }
 }
 
