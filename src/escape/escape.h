@@ -107,9 +107,9 @@ constexpr int32_t certificatesFromLimit = 1 << 16;
 // coordinates, pairs points with their exact negatives and copies the counts
 // of the mirrored points, and decides points by certified discs, as the
 // options allow. Gives exactly the counts and statistics of
-// computeEscapeReference on zeroed lines: every count other than 0 is
-// written, and nothing else in a line the kernel has no count for. The memory
-// must be made for view.size.
+// computeEscapeReference. The lines must be all zero on entry: a count of 0
+// may be left unwritten, and a line outside linesWithCounts is never touched.
+// The memory must be made for view.size.
 Statistics computeEscapeLines(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
                               const CountLines& lines, const ProgressHook* progress, const EscapeOptions& options = {});
 
