@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,12 +58,43 @@ void plainLoop(benchmark::State& state, const View& v)
     state.counters["points"] = static_cast<double>(points);
 }
 
+// The counts of a view in the width a run gives them, and the engine's
+// working memory, made once for every repetition.
+struct KernelRun {
+    Matrix counts;
+    EscapeMemory memory;
+    size_t bytes = 0;
+};
+
+void prepare(KernelRun& run, const EscapeView& view)
+{
+    const size_t side = static_cast<size_t>(view.size);
+    const int32_t countBytes = view.limit <= singleColorMax ? 2 : 4;
+    if (!createMatrix(run.counts, view.size, countBytes) || !createEscapeMemory(run.memory, view.size)) {
+        std::fputs("no memory for the benchmark\n", stderr);
+        std::exit(1);
+    }
+    run.bytes = side * side * static_cast<size_t>(countBytes);
+}
+
+// The engine computes into zeroed lines, as a run's are: they are cleared
+// between repetitions, outside the timing.
+Statistics computeOnce(benchmark::State& state, KernelRun& run, const EscapeView& view, const ProgressHook* progress,
+                       const EscapeOptions& options = {})
+{
+    const CountLines lines = matrixLines(run.counts);
+    state.PauseTiming();
+    std::memset(lines.first, 0, run.bytes);
+    state.ResumeTiming();
+    return computeEscapeLines(dispatchedKernel(), view, run.memory, lines, progress, options);
+}
+
 void kernel(benchmark::State& state, const View& v)
 {
-    Matrix counts;
-    createMatrix(counts, v.view.size);
+    KernelRun run;
+    prepare(run, v.view);
     for (auto _ : state) {
-        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.get(), nullptr);
+        const Statistics statistics = computeOnce(state, run, v.view, nullptr);
         benchmark::DoNotOptimize(statistics);
     }
     state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;
@@ -83,11 +115,11 @@ const View certificateViews[] = {
 
 void kernelWithOptions(benchmark::State& state, const View& v, bool certificates)
 {
-    Matrix counts;
-    createMatrix(counts, v.view.size);
+    KernelRun run;
+    prepare(run, v.view);
     for (auto _ : state) {
         const EscapeOptions options{.useMirror = true, .useCertificates = certificates, .verifyCertificates = false};
-        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.get(), nullptr, options);
+        const Statistics statistics = computeOnce(state, run, v.view, nullptr, options);
         benchmark::DoNotOptimize(statistics);
     }
     state.counters["points"] = static_cast<double>(v.view.size) * v.view.size;
@@ -97,14 +129,14 @@ void kernelWithOptions(benchmark::State& state, const View& v, bool certificates
 // once per batch of blocks (and never draws within a second).
 void kernelWithProgress(benchmark::State& state, const View& v)
 {
-    Matrix counts;
-    createMatrix(counts, v.view.size);
+    KernelRun run;
+    prepare(run, v.view);
     FILE* sink = std::fopen("/dev/null", "w");
     ProgressLine line{};
     const ProgressHook hook{reportProgress, &line};
     for (auto _ : state) {
         startProgress(line, sink);
-        const Statistics statistics = computeEscape(dispatchedKernel(), v.view, counts.rowTable.get(), &hook);
+        const Statistics statistics = computeOnce(state, run, v.view, &hook);
         benchmark::DoNotOptimize(statistics);
     }
     std::fclose(sink);
@@ -130,7 +162,7 @@ WholeRun& wholeRun()
         WholeRun r;
         int32_t schema = 11;
         r.mode = resolveColorMode(schema);
-        createMatrix(r.matrix, wholeSize);
+        createMatrix(r.matrix, wholeSize, countBytesFor(r.mode));
         createEscapeMemory(r.memory, wholeSize);
         r.pixels.reset(new uint8_t[static_cast<size_t>(wholeSize) * wholeSize * 3]);
         char path[] = "/tmp/juliaset-bench-XXXXXX";
@@ -152,7 +184,8 @@ void wholeCompute(benchmark::State& state)
     WholeRun& r = wholeRun();
     for (auto _ : state) {
         state.PauseTiming();
-        std::fill(r.matrix.block.get(), r.matrix.block.get() + static_cast<size_t>(wholeSize) * wholeSize, 0);
+        std::memset(matrixLines(r.matrix).first, 0,
+                    static_cast<size_t>(wholeSize) * wholeSize * static_cast<size_t>(r.matrix.countBytes));
         state.ResumeTiming();
         r.statistics = computeMatrix(wholeParameters(), r.mode, r.matrix, r.memory);
     }

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -68,11 +69,10 @@ double plainLoopSeconds(int64_t& iterations)
 double kernelSeconds(Matrix& matrix, EscapeMemory& memory)
 {
     const size_t side = static_cast<size_t>(denseView.size);
-    for (size_t a = 0; a < side; ++a) {
-        std::fill(matrix.rowTable[a], matrix.rowTable[a] + side, 0);
-    }
+    const CountLines lines = matrixLines(matrix);
+    std::memset(lines.first, 0, side * side * static_cast<size_t>(matrix.countBytes));
     const timespec start = now();
-    computeEscape(dispatchedKernel(), denseView, memory, matrix.rowTable.get(), nullptr);
+    computeEscapeLines(dispatchedKernel(), denseView, memory, lines, nullptr);
     return secondsBetween(start, now());
 }
 
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     }
     Matrix matrix;
     EscapeMemory memory;
-    if (!createMatrix(matrix, denseView.size) || !createEscapeMemory(memory, denseView.size)) {
+    if (!createMatrix(matrix, denseView.size, 2) || !createEscapeMemory(memory, denseView.size)) {
         std::fprintf(stderr, "can't allocate memory\n");
         return 1;
     }

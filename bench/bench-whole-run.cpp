@@ -4,6 +4,14 @@
 // their ratios, and the peak memory of each. Checks that both wrote the same
 // picture.
 //
+// Each round also times the parts of a run in a fresh process of its own, made
+// with the library calls the program makes, in its order: obtaining and
+// populating the memory, the computation, colouring the picture (into the
+// file's buffer, written to /dev/null), colouring and writing the picture file
+// (writing is that less the colouring alone), and the exit, the release of the
+// memory and the end of the process, until its parent has reaped it. It
+// prints their medians, so that one sees where a whole run's time goes.
+//
 // Each program replaces its own picture of the view, written a round before,
 // as a user re-running a view does. Replacing the picture the other program
 // wrote a moment before would charge a run with the file system's work on
@@ -16,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +32,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/arguments.h"
+#include "escape/escape.h"
+#include "file/bmp.h"
+#include "file/output-file.h"
+#include "picture/colour.h"
+#include "picture/matrix.h"
 
 namespace {
 
@@ -36,6 +52,8 @@ const View views[] = {
     {"interior -0.12 0.75, schema 15, 2000", {"-0.12", "0.75", "", "15", "0", "0", "2000"}},
     {"dense -0.8 0.156, schema 11, 8000", {"-0.8", "0.156", "", "11", "0", "0", "8000"}},
     {"no iterations 5 5, schema 11, 16000", {"-0.8", "0.156", "", "11", "5", "5", "16000"}},
+    {"one iteration c 5 5, schema 11, 16000", {"5", "5", "", "11", "0", "0", "16000"}},
+    {"one iteration c 5 5, schema 10, 16000", {"5", "5", "", "10", "0", "0", "16000"}},
 };
 
 struct Run {
@@ -90,6 +108,84 @@ Run runOnce(const std::string& binary, std::vector<std::string> arguments, const
     return run;
 }
 
+// The parts of a run, in seconds: what partsOnce measures.
+constexpr int partCount = 5;
+const char* const partNames[partCount] = {"populate", "compute", "colour", "write", "exit"};
+using Parts = std::array<double, partCount>;
+
+// The child's side of partsOnce: a run's sequence, each part timed, the times
+// sent through the pipe. Exits at once after the last, as main returns.
+[[noreturn]] void runParts(std::vector<std::string> arguments, const std::string& picture, int pipe)
+{
+    arguments[2] = picture;
+    std::vector<char*> argv{nullptr};
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    RunParameters parameters = convertArguments(argv.data());
+    const ColorMode mode = resolveColorMode(parameters.colorSchema);
+    double marks[partCount];
+    const double start = now();
+    Matrix matrix;
+    EscapeMemory escape;
+    BmpWriteBuffer buffer;
+    std::unique_ptr<ColourTable> table;
+    OutputFile file;
+    if (!createMatrixForView(matrix, parameters, mode) || !createEscapeMemory(escape, parameters.size) ||
+        !createBmpWriteBuffer(buffer, parameters.size, parameters.size) || !createColourTable(table) ||
+        !file.open(picture.c_str())) {
+        _exit(1);
+    }
+    marks[0] = now();
+    const Statistics statistics = computeMatrix(parameters, mode, matrix, escape);
+    marks[1] = now();
+    OutputFile sink;
+    if (!sink.open("/dev/null") || !writeMatrixBmp(sink, matrix, statistics.maxIterations, mode, buffer, *table)) {
+        _exit(1);
+    }
+    marks[2] = now();
+    if (!writeMatrixBmp(file, matrix, statistics.maxIterations, mode, buffer, *table)) {
+        _exit(1);
+    }
+    marks[3] = now();
+    const Parts parts{marks[0] - start, marks[1] - marks[0], marks[2] - marks[1],
+                      (marks[3] - marks[2]) - (marks[2] - marks[1]), marks[3]};
+    if (write(pipe, parts.data(), sizeof parts) != static_cast<ssize_t>(sizeof parts)) {
+        _exit(1);
+    }
+    std::exit(0);  // the memory is released as main's would be, on return
+}
+
+// The parts of one run of the view in a fresh process (see the top of the
+// file); exit is from the end of writing until the process is reaped.
+Parts partsOnce(const std::vector<std::string>& arguments, const std::string& picture)
+{
+    int ends[2];
+    if (pipe(ends) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        runParts(arguments, picture, ends[1]);
+    }
+    close(ends[1]);
+    Parts parts{};
+    const ssize_t got = read(ends[0], parts.data(), sizeof parts);
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const double reaped = now();
+    if (got != static_cast<ssize_t>(sizeof parts) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the parts of a run failed\n");
+        std::exit(1);
+    }
+    parts[4] = reaped - parts[4];
+    return parts;
+}
+
 std::string contents(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -131,6 +227,7 @@ int main(int argc, char** argv)
     bool same = true;
     for (const View& view : views) {
         std::vector<double> fastWall, plainWall, fastTime, plainTime;
+        std::vector<double> partTimes[partCount];
         long fastPeak = 0;
         long plainPeak = 0;
         for (int round = 0; round < rounds; ++round) {
@@ -146,6 +243,10 @@ int main(int argc, char** argv)
             plainTime.push_back(p.reported);
             fastPeak = std::max(fastPeak, f.peakKb);
             plainPeak = std::max(plainPeak, p.peakKb);
+            const Parts parts = partsOnce(view.arguments, fastPicture);
+            for (int i = 0; i < partCount; ++i) {
+                partTimes[i].push_back(parts[static_cast<size_t>(i)]);
+            }
         }
         const double fw = median(fastWall);
         const double pw = median(plainWall);
@@ -154,6 +255,11 @@ int main(int argc, char** argv)
         std::printf("%-38s %8.3fs %8.3fs %6.1fx | %8.3fs %8.3fs %6.1fx | %8.0f %8.0f\n", view.name, fw, pw, pw / fw,
                     ft, pt, ft > 0 ? pt / ft : 0.0, static_cast<double>(fastPeak) / 1024.0,
                     static_cast<double>(plainPeak) / 1024.0);
+        std::printf("%-38s", "  parts of a juliaset run:");
+        for (int i = 0; i < partCount; ++i) {
+            std::printf(" %s %.3fs", partNames[i], median(partTimes[i]));
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::remove(fastPicture.c_str());

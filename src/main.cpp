@@ -82,10 +82,10 @@ struct RunMemory {
     std::unique_ptr<ColourTable> colourTable;
 };
 
-bool obtainRunMemory(RunMemory& memory, const RunParameters& parameters)
+bool obtainRunMemory(RunMemory& memory, const RunParameters& parameters, const ColorMode& mode)
 {
     const int32_t size = parameters.size;
-    if (!createMatrixForView(memory.matrix, parameters)) {
+    if (!createMatrixForView(memory.matrix, parameters, mode)) {
         complain("Error: can't allocate memory for the %d x %d matrix\n", size, size);
         return false;
     }
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
 
     RunMemory memory;
     OutputFile pictureFile;
-    if (!obtainRunMemory(memory, parameters) || !openPicture(pictureFile, parameters.imageFileName)) {
+    if (!obtainRunMemory(memory, parameters, mode) || !openPicture(pictureFile, parameters.imageFileName)) {
         return 1;
     }
     const Statistics statistics = computeTimed(parameters, mode, memory);

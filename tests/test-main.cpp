@@ -517,6 +517,28 @@ TEST(CommandLine, MemoryThatCannotBeHadIsReportedBeforeComputing)
     EXPECT_EQ(readFile(path).size(), 54u + 3u * 8000u * 8000u);
 }
 
+// Single-colour counts take 16 bits and multi-colour ones 32: at size 8000 a
+// limit of 3 bytes a point leaves room for the first matrix (128 MB) and the
+// rest of the run, but not for the second (256 MB), which is refused before
+// anything is computed.
+TEST(CommandLine, SingleColourCountsTakeHalfTheMemory)
+{
+    if (!addressSpaceLimitsWork()) {
+        GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit allows";
+    }
+    const std::string directory = makeScratchDirectory();
+    const uint64_t limit = 3 * uint64_t{8000} * 8000;
+    const ProgramResult single =
+        runJuliaset({"-0.8", "0.156", directory + "/single.bmp", "11", "5", "5", "8000"}, addressSpaceLimited(limit));
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(readFile(directory + "/single.bmp").size(), 54u + 3u * 8000u * 8000u);
+    const ProgramResult multi =
+        runJuliaset({"-0.8", "0.156", directory + "/multi.bmp", "10", "5", "5", "8000"}, addressSpaceLimited(limit));
+    EXPECT_EQ(multi.status, 1);
+    EXPECT_EQ(multi.err, "Error: can't allocate memory for the 8000 x 8000 matrix\n");
+    EXPECT_FALSE(fileExists(directory + "/multi.bmp"));
+}
+
 // Limits from far too little to plenty, in coarse steps and then in fine ones
 // below the first that sufficed: at every level the run either renders the
 // picture exactly, or fails at once with one line and nothing computed. A

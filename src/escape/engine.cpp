@@ -76,11 +76,9 @@ void carve(EscapeMemory& memory, Carver& carver)
     memory.ys = carver.take<double>(side);
     memory.mirrorA = carver.take<int32_t>(side);
     memory.mirrorB = carver.take<int32_t>(side);
-    memory.copyRows = carver.take<int32_t>(side);
+    memory.copyColumns = carver.take<int32_t>(side);
     EscapeWorkspace& work = memory.work;
-    work.tile = carver.take<int32_t>(tileEntries);
-    work.queueA = carver.take<int32_t>(tileEntries);
-    work.queueB = carver.take<int32_t>(tileEntries);
+    work.queueCell = carver.take<int64_t>(tileEntries);
     work.queueK = carver.take<int64_t>(pointEntries);
     work.queueX = carver.take<double>(pointEntries);
     work.queueY = carver.take<double>(pointEntries);
@@ -110,26 +108,26 @@ double smallestSquare(int32_t size, double step, double origin)
 
 }  // namespace
 
-// The test of row a's points is fl(fl(x * x) + fl(y * y)) > 4. Rounding is
-// monotone, so when it holds with the smallest fl(y * y) of the view it holds
-// for every y. A NaN anywhere makes the smallest square NaN, and then no row
+// The test of line b's points is fl(fl(x * x) + fl(y * y)) > 4. Rounding is
+// monotone, so when it holds with the smallest fl(x * x) of the view it holds
+// for every x. A NaN anywhere makes the smallest square NaN, and then no line
 // is left out (a NaN start never escapes).
-RowRange rowsWithCounts(const EscapeView& view)
+LineRange linesWithCounts(const EscapeView& view)
 {
     assert(view.size >= 1);
     const ViewGeometry geometry = viewGeometry(view);
-    const double smallestSquareY = smallestSquare(view.size, geometry.step, geometry.top);
-    RowRange rows{0, 0};
+    const double smallestSquareX = smallestSquare(view.size, geometry.step, geometry.left);
+    LineRange lines{0, 0};
     bool found = false;
-    for (int32_t a = 0; a < view.size; ++a) {
-        const double x = viewCoordinate(a, geometry.step, geometry.left);
-        if (!(x * x + smallestSquareY > 4.0)) {
-            rows.first = found ? rows.first : a;
-            rows.end = a + 1;
+    for (int32_t b = 0; b < view.size; ++b) {
+        const double y = viewCoordinate(b, geometry.step, geometry.top);
+        if (!(smallestSquareX + y * y > 4.0)) {
+            lines.first = found ? lines.first : b;
+            lines.end = b + 1;
             found = true;
         }
     }
-    return rows;
+    return lines;
 }
 
 int createEscapeMemory(EscapeMemory& memory, int32_t size)
@@ -183,40 +181,42 @@ int64_t pairMirrors(EscapeMemory& memory)
 }
 
 // Fills in the counts of the copies from their sources. A copy's source is
-// never a copy itself, so any order will do: this one follows the matrix in
-// memory (rowTable[a] holds the entries of all b), and visits only the rows
-// and columns that have copies.
-void copyMirroredCounts(EscapeMemory& memory, int32_t* const* rowTable)
+// never a copy itself, so any order will do: this one follows the lines in
+// memory, and visits only the lines that have copies: line b takes its
+// entries from line mirrorB[b], read backwards where the view is centred on 0.
+template <typename Count>
+void copyMirroredCounts(const EscapeMemory& memory, Count* lines)
 {
-    const int32_t size = memory.size;
+    const size_t side = static_cast<size_t>(memory.size);
     const int32_t* const mirrorA = memory.mirrorA;
     const int32_t* const mirrorB = memory.mirrorB;
-    int32_t* const copyRows = memory.copyRows;
-    int32_t rows = 0;
-    for (int32_t b = 0; b < size; ++b) {
-        assert(mirrorB[b] != b);
-        copyRows[rows] = b;
-        rows += mirrorB[b] >= 0 && mirrorB[b] < b;
+    int32_t* const copyColumns = memory.copyColumns;
+    int32_t columns = 0;
+    for (int32_t a = 0; a < memory.size; ++a) {
+        copyColumns[columns] = a;
+        columns += mirrorA[a] >= 0;
     }
-    for (int32_t a = 0; a < size; ++a) {
-        if (mirrorA[a] < 0) {
+    for (int32_t b = 0; b < memory.size; ++b) {
+        assert(mirrorB[b] != b);
+        if (mirrorB[b] < 0 || mirrorB[b] > b) {
             continue;
         }
-        const int32_t* const source = rowTable[mirrorA[a]];
-        int32_t* const entries = rowTable[a];
-        for (int32_t i = 0; i < rows; ++i) {
-            const int32_t b = copyRows[i];
-            entries[b] = source[mirrorB[b]];
+        const Count* const source = lines + static_cast<size_t>(mirrorB[b]) * side;
+        Count* const entries = lines + static_cast<size_t>(b) * side;
+        for (int32_t i = 0; i < columns; ++i) {
+            const int32_t a = copyColumns[i];
+            entries[a] = source[mirrorA[a]];
         }
     }
 }
 
 }  // namespace
 
-Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
-                         int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options)
+Statistics computeEscapeLines(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
+                              const CountLines& lines, const ProgressHook* progress, const EscapeOptions& options)
 {
     assert(view.size >= 1 && memory.size == view.size);
+    assert((lines.countBytes == 4 || (lines.countBytes == 2 && view.limit <= 65536)) && lines.first != nullptr);
     // The long phase asks the discs only where orbits can run long; the first
     // phase asks them in every view, and may find its own in views of a small
     // limit, where an attempt is cheap.
@@ -241,7 +241,7 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
         .mirrorA = options.useMirror ? memory.mirrorA : nullptr,
         .mirrorB = options.useMirror ? memory.mirrorB : nullptr,
         .pointsTotal = side * side - copies,
-        .rowTable = rowTable,
+        .lines = lines,
         .progress = progress,
         .work = memory.work,
         .interiors = useCertificates ? memory.interiors : nullptr,
@@ -250,7 +250,30 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
     };
     const Statistics statistics = kernel.run(job);
     if (copies > 0) {
-        copyMirroredCounts(memory, rowTable);
+        if (lines.countBytes == 2) {
+            copyMirroredCounts(memory, static_cast<uint16_t*>(lines.first));
+        } else {
+            copyMirroredCounts(memory, static_cast<int32_t*>(lines.first));
+        }
+    }
+    return statistics;
+}
+
+Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
+                         int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options)
+{
+    const size_t side = static_cast<size_t>(view.size);
+    const std::unique_ptr<int32_t[]> lines(new (std::nothrow) int32_t[side * side]());
+    if (lines == nullptr) {
+        std::fputs("computeEscape: no memory for the counts\n", stderr);
+        std::abort();
+    }
+    const Statistics statistics =
+        computeEscapeLines(kernel, view, memory, CountLines{.first = lines.get(), .countBytes = 4}, progress, options);
+    for (size_t a = 0; a < side; ++a) {
+        for (size_t b = 0; b < side; ++b) {
+            rowTable[a][b] = lines[b * side + a];
+        }
     }
     return statistics;
 }

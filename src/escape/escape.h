@@ -45,15 +45,15 @@ inline double viewCoordinate(int32_t index, double step, double origin)
     return static_cast<double>(index) * step + origin;
 }
 
-// The rows [first, end) of a view's matrix that may hold a count other than 0.
-// Every point of a row outside the range fails the loop's first test, as the
-// loop computes it: it lies outside the disc of radius 2 and its count is 0.
-// The range is empty when no point of the view can count.
-struct RowRange {
+// The lines [first, end) of a view's counts that may hold a count other than
+// 0. Every point of a line outside the range fails the loop's first test, as
+// the loop computes it: it lies outside the disc of radius 2 and its count is
+// 0. The range is empty when no point of the view can count.
+struct LineRange {
     int32_t first;
     int32_t end;
 };
-RowRange rowsWithCounts(const EscapeView& view);
+LineRange linesWithCounts(const EscapeView& view);
 
 
 // A kernel of this build: its name, whether this CPU can run it, and the code.
@@ -79,7 +79,7 @@ struct EscapeMemory {
     double* ys = nullptr;
     int32_t* mirrorA = nullptr;
     int32_t* mirrorB = nullptr;
-    int32_t* copyRows = nullptr;  // the rows that hold copies
+    int32_t* copyColumns = nullptr;  // the columns that hold copies
     EscapeWorkspace work{};
     CertifiedInteriors* interiors = nullptr;
 };
@@ -107,17 +107,24 @@ struct EscapeOptions {
 
 constexpr int32_t certificatesFromLimit = 1 << 16;
 
-// Computes the view with the kernel: prepares the coordinates, pairs points
-// with their exact negatives and copies the counts of the mirrored points, and
-// decides points by certified discs, as the options allow. Gives exactly the
-// counts and statistics of computeEscapeReference on a zeroed matrix: every
-// entry is written, with 0 for a point that never escapes. The memory must be
-// made for view.size.
+// Computes the view with the kernel into the lines: prepares the
+// coordinates, pairs points with their exact negatives and copies the counts
+// of the mirrored points, and decides points by certified discs, as the
+// options allow. Gives exactly the counts and statistics of
+// computeEscapeReference. The lines must be all zero on entry: a count of 0
+// may be left unwritten, and a line outside linesWithCounts is never touched.
+// The memory must be made for view.size.
+Statistics computeEscapeLines(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
+                              const CountLines& lines, const ProgressHook* progress, const EscapeOptions& options = {});
+
+// The same into 32-bit counts in the plain loop's order, rowTable[a][b] for
+// point [a][b], for tests and benchmarks: computed into lines of its own, then
+// copied, every entry written, 0 for a point that never escapes.
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
                          int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options = {});
 
 // The same with working memory of its own, for tests and benchmarks: the
 // process aborts when that memory cannot be had. A run obtains its memory
-// before the computation and calls the function above.
+// before the computation and calls computeEscapeLines.
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
                          const ProgressHook* progress, const EscapeOptions& options = {});

@@ -22,24 +22,30 @@ struct ProgressHook {
     void* context;
 };
 
+// Where the engine stores a view's counts: size lines of size counts, one
+// after another from `first`. Line b holds the points [a][b] of imaginary
+// index b, a = 0 to size - 1 along the real axis: the order in which the
+// picture is computed and written. Each count takes countBytes: 4 (int32_t),
+// or 2 (uint16_t) for limits of at most 65536, whose counts stay below it.
+struct CountLines {
+    void* first;
+    int32_t countBytes;
+};
+
 // Rows whose points the kernel takes together (a tile).
 constexpr int32_t escapeTileRows = 8;
 // At least one group of vectors of any kernel: the point arrays are read a
 // whole group at a time, past the last live point.
 constexpr int32_t escapePointSlack = 64;
 
-// The kernel's working space for views of one size, prepared by the caller: a
-// tile of escapeTileRows rows of entries, the queue of the tile's points for
-// the long phase (escapeTileRows * size entries each; queueK, queueX and
-// queueY escapePointSlack more, as the first phase keeps points there too),
-// and the tile's points in the first phase (pointX to escapes,
-// escapeTileRows * size + escapePointSlack entries each). The tile, pointX,
-// pointY and pointCell start out all zero, and a kernel leaves the tile all
-// zero again.
+// The kernel's working space for views of one size, prepared by the caller:
+// the queue of a tile's points for the long phase (escapeTileRows * size
+// entries each, and escapePointSlack more, as the first phase keeps points
+// there too), and the tile's points in the first phase (pointX to escapes,
+// escapeTileRows * size + escapePointSlack entries each). pointX, pointY and
+// pointCell start out all zero.
 struct EscapeWorkspace {
-    int32_t* tile;
-    int32_t* queueA;
-    int32_t* queueB;
+    int64_t* queueCell;
     int64_t* queueK;
     double* queueX;
     double* queueY;
@@ -68,7 +74,7 @@ struct EscapeJob {
     const int32_t* mirrorA;
     const int32_t* mirrorB;
     int64_t pointsTotal;  // points the kernel computes itself
-    int32_t* const* rowTable;
+    CountLines lines;  // where the counts go, point [a][b] at b * size + a
     const ProgressHook* progress;
     EscapeWorkspace work;
     CertifiedInteriors* interiors;        // nullptr: no certificates in the long phase

@@ -79,12 +79,9 @@ constexpr std::array<std::array<uint32_t, 256>, 3> makeDealing()
 template <class Channels>
 constexpr auto dealing = makeDealing<Channels>();
 
-// Picture rows the colour mapping handles together: their counts for one
-// column sit side by side in one matrix row, so each cache line of counts is
-// read once. (The escape engine's tile, escapeTileRows, is its own choice.)
-constexpr int32_t mappingRows = 16;
-// How many columns ahead the colour mapping asks for the counts it needs.
-constexpr int32_t prefetchColumns = 24;
+// Counts whose colours are computed together, in vector registers, before
+// their pixels are stored.
+constexpr int32_t colouredTogether = 16;
 
 // Where the pixels of picture rows [first, end) go: pixel (b, a) at
 // firstRow + (b - first) * rowStride + 3a.
@@ -134,79 +131,82 @@ struct Colouring {
     const ColourTable& table;
 };
 
-// Colours the rows of column a: the counts in one matrix row, side by side.
-// Computed, the colours are computed together, the same double operations in
-// the same order for each, which the compiler does in vector registers.
-// Tabled, a count above the table's largest (an internal error) has its colour
-// computed and checked like any other, so the check names it. With `wide`,
-// each pixel is stored as four bytes, the fourth being the next pixel's first,
-// written again when its column comes; the last column has no next pixel.
-template <bool singleColor, class Channels, bool wide, bool tabled>
-[[gnu::always_inline]] inline void colourColumn(const int32_t* counts, const Colouring& colouring, int32_t rows,
-                                                     uint8_t* pixel, ptrdiff_t rowStride)
+// The packed pixel of each of `n` counts (at most colouredTogether) into
+// `packed`. Computed, the colours are computed together, the same double
+// operations in the same order for each, which the compiler does in vector
+// registers. Tabled, a count above the table's largest (an internal error)
+// has its colour computed and checked like any other, so the check names it.
+template <bool singleColor, class Channels, bool tabled, typename Count>
+[[gnu::always_inline]] inline void packPixels(const Count* counts, int32_t n, const Colouring& colouring,
+                                              uint32_t* packed)
 {
     const double scale = colouring.scale;
     const PixelColours colours = colouring.colours;
-    const ColourTable& table = colouring.table;
-    int32_t colors[mappingRows];
-    if constexpr (!tabled) {
-        if (rows == mappingRows) {
-            for (int32_t i = 0; i < mappingRows; ++i) {
-                colors[i] = countColor(counts[i], scale);
-            }
-        } else {
-            for (int32_t i = 0; i < rows; ++i) {
-                colors[i] = countColor(counts[i], scale);
-            }
-        }
-    }
-    for (int32_t i = 0; i < rows; ++i, pixel += rowStride) {
-        uint32_t packed;
-        if constexpr (tabled) {
+    if constexpr (tabled) {
+        const ColourTable& table = colouring.table;
+        for (int32_t i = 0; i < n; ++i) {
             const uint32_t count = static_cast<uint32_t>(counts[i]);
-            packed = __builtin_expect(count <= table.largest, 1)
-                         ? table.pixel[count]
-                         : writeMatrixPixel<singleColor, Channels>(countColor(counts[i], scale), colours);
-        } else {
-            packed = writeMatrixPixel<singleColor, Channels>(colors[i], colours);
+            packed[i] = __builtin_expect(count <= table.largest, 1)
+                            ? table.pixel[count]
+                            : writeMatrixPixel<singleColor, Channels>(countColor(static_cast<int32_t>(counts[i]), scale),
+                                                                      colours);
         }
-        if constexpr (wide) {
-            std::memcpy(pixel, &packed, 4);
+    } else {
+        int32_t colors[colouredTogether];
+        if (n == colouredTogether) {
+            for (int32_t i = 0; i < colouredTogether; ++i) {
+                colors[i] = countColor(static_cast<int32_t>(counts[i]), scale);
+            }
         } else {
-            pixel[0] = static_cast<uint8_t>(packed);
-            pixel[1] = static_cast<uint8_t>(packed >> 8);
-            pixel[2] = static_cast<uint8_t>(packed >> 16);
+            for (int32_t i = 0; i < n; ++i) {
+                colors[i] = countColor(static_cast<int32_t>(counts[i]), scale);
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            packed[i] = writeMatrixPixel<singleColor, Channels>(colors[i], colours);
         }
     }
 }
 
-// Colours the picture rows of the band, at most mappingRows, of every column.
-// Every pixel depends only on its own count, so any order of the pixels gives
-// exactly the bytes of a plain row-by-row walk.
-template <bool singleColor, class Channels, bool tabled>
-void colourRows(const Matrix& matrix, const Colouring& colouring, const PixelRows& band)
+// Colours one picture row from its line of counts, both read and written
+// from left to right. On little-endian machines each pixel but the last is
+// stored as four bytes, the fourth being the next pixel's first, written
+// again with that pixel; the last pixel of the row has no next one.
+template <bool singleColor, class Channels, bool tabled, typename Count>
+void colourLine(const Count* counts, int32_t size, const Colouring& colouring, uint8_t* pixel)
 {
-    const int32_t rows = band.end - band.first;
-    assert(rows >= 1 && rows <= mappingRows);
     constexpr bool wide = std::endian::native == std::endian::little;
-    const int32_t size = matrix.size;
-    int32_t* const* const rowTable = matrix.rowTable.get();
-    const int32_t first = band.first;
-    for (int32_t a = 0; a + 1 < size; ++a) {
-        // Each column's counts lie in a matrix row of their own, a whole row
-        // apart, where the hardware cannot guess the next address: ask for
-        // the counts of a later column now, both cache lines they may span.
-        if (a + prefetchColumns < size) {
-            const int32_t* later = rowTable[a + prefetchColumns] + first;
-            __builtin_prefetch(later);
-            __builtin_prefetch(later + rows - 1);
+    uint32_t packed[colouredTogether];
+    for (int32_t a = 0; a < size; a += colouredTogether) {
+        const int32_t n = size - a < colouredTogether ? size - a : colouredTogether;
+        packPixels<singleColor, Channels, tabled>(counts + a, n, colouring, packed);
+        const bool lastGroup = a + n == size;
+        const int32_t wideOnes = wide ? (lastGroup ? n - 1 : n) : 0;
+        for (int32_t i = 0; i < wideOnes; ++i, pixel += 3) {
+            std::memcpy(pixel, &packed[i], 4);
         }
-        colourColumn<singleColor, Channels, wide, tabled>(
-            rowTable[a] + first, colouring, rows, band.firstRow + 3 * static_cast<ptrdiff_t>(a), band.rowStride);
+        for (int32_t i = wideOnes; i < n; ++i, pixel += 3) {
+            pixel[0] = static_cast<uint8_t>(packed[i]);
+            pixel[1] = static_cast<uint8_t>(packed[i] >> 8);
+            pixel[2] = static_cast<uint8_t>(packed[i] >> 16);
+        }
     }
-    colourColumn<singleColor, Channels, false, tabled>(rowTable[size - 1] + first, colouring, rows,
-                                                            band.firstRow + 3 * static_cast<ptrdiff_t>(size - 1),
-                                                            band.rowStride);
+}
+
+// Colours the picture rows of out, each from its line of counts. The rows go
+// in the order they lie in memory (bottom-up in the file), so the pixels are
+// written in one sweep, and the lines are read one after another. Every pixel
+// depends only on its own count, so any order of the pixels gives exactly the
+// bytes of a plain row-by-row walk.
+template <bool singleColor, class Channels, bool tabled, typename Count>
+void colourRows(const Count* const* rowTable, int32_t size, const Colouring& colouring, const PixelRows& out)
+{
+    const bool downwards = out.rowStride < 0;
+    for (int32_t i = 0; i < out.end - out.first; ++i) {
+        const int32_t b = downwards ? out.end - 1 - i : out.first + i;
+        colourLine<singleColor, Channels, tabled>(rowTable[b], size, colouring,
+                                                  out.firstRow + (b - out.first) * out.rowStride);
+    }
 }
 
 template <bool singleColor, class Channels>
@@ -219,35 +219,41 @@ void fillColourTable(ColourTable& table, int32_t maxIterations, double scale, Pi
     table.largest = static_cast<uint32_t>(maxIterations);
 }
 
-template <bool singleColor, class Channels>
-void mapBands(const Matrix& matrix, int32_t maxIterations, double scale, PixelColours colours, const PixelRows& out,
-              ColourTable& table)
+template <bool singleColor, class Channels, typename Count>
+void mapLines(const Count* const* rowTable, int32_t size, int32_t maxIterations, double scale, PixelColours colours,
+              const PixelRows& out, ColourTable& table)
 {
     // The picture file is coloured a group of rows at a time, and each group
     // makes its own table: only where it has more pixels than the table has
     // entries, so the table never costs more than computing the pixels would.
-    const int64_t pixels = int64_t{out.end - out.first} * matrix.size;
+    const int64_t pixels = int64_t{out.end - out.first} * size;
     const bool tabled = maxIterations < tabledCounts && pixels > maxIterations;
     if (tabled) {
         fillColourTable<singleColor, Channels>(table, maxIterations, scale, colours);
     }
     const Colouring colouring{.scale = scale, .colours = colours, .table = table};
-    for (int32_t b0 = out.first; b0 < out.end; b0 += mappingRows) {
-        const PixelRows band{
-            .firstRow = out.firstRow + (b0 - out.first) * out.rowStride,
-            .rowStride = out.rowStride,
-            .first = b0,
-            .end = out.end - b0 < mappingRows ? out.end : b0 + mappingRows,
-        };
-        if (tabled) {
-            colourRows<singleColor, Channels, true>(matrix, colouring, band);
-        } else {
-            colourRows<singleColor, Channels, false>(matrix, colouring, band);
-        }
+    if (tabled) {
+        colourRows<singleColor, Channels, true>(rowTable, size, colouring, out);
+    } else {
+        colourRows<singleColor, Channels, false>(rowTable, size, colouring, out);
     }
 }
 
-// Colours the picture rows of out, in bands of mappingRows.
+// Colours the picture rows of out from the matrix's lines, in their width.
+template <bool singleColor, class Channels>
+void mapCounts(const Matrix& matrix, int32_t maxIterations, double scale, PixelColours colours, const PixelRows& out,
+               ColourTable& table)
+{
+    if (matrix.countBytes == 2) {
+        mapLines<singleColor, Channels>(matrix.narrowRowTable.get(), matrix.size, maxIterations, scale, colours, out,
+                                        table);
+    } else {
+        mapLines<singleColor, Channels>(matrix.rowTable.get(), matrix.size, maxIterations, scale, colours, out,
+                                        table);
+    }
+}
+
+// Colours the picture rows of out.
 template <class Channels>
 void mapRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode, const PixelRows& out,
              ColourTable& table)
@@ -263,9 +269,9 @@ void mapRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode,
         .colormax = mode.colormax,
     };
     if (mode.singleColor) {
-        mapBands<true, Channels>(matrix, maxIterations, scale, colours, out, table);
+        mapCounts<true, Channels>(matrix, maxIterations, scale, colours, out, table);
     } else {
-        mapBands<false, Channels>(matrix, maxIterations, scale, colours, out, table);
+        mapCounts<false, Channels>(matrix, maxIterations, scale, colours, out, table);
     }
 }
 

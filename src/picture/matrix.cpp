@@ -8,36 +8,50 @@
 
 namespace {
 
-// The matrix with its rowTable, and real memory for rows [first, end).
-int createMatrixRows(Matrix& matrix, int32_t size, int32_t first, int32_t end)
+// The block of counts and its rowTable, one line of `Count` after another.
+template <typename Count>
+bool mapLines(std::unique_ptr<Count[], ZeroedMemoryRelease>& block, std::unique_ptr<Count*[]>& rowTable, size_t side)
 {
-    assert(size >= 0 && 0 <= first && first <= end && end <= size);
+    const size_t bytes = side * side * sizeof(Count);
+    block = std::unique_ptr<Count[], ZeroedMemoryRelease>(static_cast<Count*>(mapZeroedMemory(bytes)),
+                                                          ZeroedMemoryRelease{bytes});
+    rowTable.reset(new (std::nothrow) Count*[side]);
+    if (block == nullptr || rowTable == nullptr) {
+        block.reset();
+        rowTable.reset();
+        return false;
+    }
+    for (size_t b = 0; b < side; ++b) {
+        rowTable[b] = block.get() + b * side;
+    }
+    return true;
+}
+
+// The matrix with its rowTable, and real memory for lines [first, end).
+int createMatrixLines(Matrix& matrix, int32_t size, int32_t countBytes, int32_t first, int32_t end)
+{
+    assert(size >= 0 && 0 <= first && first <= end && end <= size && (countBytes == 2 || countBytes == 4));
     const size_t side = static_cast<size_t>(size);
+    matrix = Matrix{};
     matrix.size = size;
-    const size_t bytes = side * side * sizeof(int32_t);
-    matrix.block = std::unique_ptr<int32_t[], ZeroedMemoryRelease>(static_cast<int32_t*>(mapZeroedMemory(bytes)),
-                                                                   ZeroedMemoryRelease{bytes});
-    matrix.rowTable.reset(new (std::nothrow) int32_t*[side]);
-    if (matrix.block == nullptr || matrix.rowTable == nullptr) {
-        matrix.block.reset();
-        matrix.rowTable.reset();
+    matrix.countBytes = countBytes;
+    const bool mapped = countBytes == 2 ? mapLines(matrix.narrowBlock, matrix.narrowRowTable, side)
+                                        : mapLines(matrix.block, matrix.rowTable, side);
+    if (!mapped) {
         return 0;
     }
-    const size_t rowBytes = side * sizeof(int32_t);
+    const size_t lineBytes = side * static_cast<size_t>(countBytes);
     // Under a memory limit of its control group, a process that touches more
     // than the limit leaves is killed while it touches the pages: refuse such
     // a matrix before touching any of it.
-    const uint64_t touched = static_cast<uint64_t>(end - first) * rowBytes;
+    const uint64_t touched = static_cast<uint64_t>(end - first) * lineBytes;
     if (touched > memoryLeftUnderLimit()) {
-        matrix.block.reset();
-        matrix.rowTable.reset();
+        matrix = Matrix{};
         return 0;
     }
-    populateZeroedRange(matrix.block.get(), bytes, static_cast<size_t>(first) * rowBytes,
-                        static_cast<size_t>(end) * rowBytes);
-    for (size_t a = 0; a < side; ++a) {
-        matrix.rowTable[a] = matrix.block.get() + a * side;
-    }
+    void* const block = countBytes == 2 ? static_cast<void*>(matrix.narrowBlock.get()) : matrix.block.get();
+    populateZeroedRange(block, side * lineBytes, static_cast<size_t>(first) * lineBytes,
+                        static_cast<size_t>(end) * lineBytes);
     return 1;
 }
 
@@ -56,26 +70,48 @@ EscapeView escapeView(const RunParameters& parameters, int32_t limit)
 
 }  // namespace
 
-int createMatrix(Matrix& matrix, int32_t size)
+int32_t countBytesFor(const ColorMode& mode)
 {
-    return createMatrixRows(matrix, size, 0, size);
+    return mode.singleColor ? 2 : 4;
 }
 
-int createMatrixForView(Matrix& matrix, const RunParameters& parameters)
+int createMatrix(Matrix& matrix, int32_t size, int32_t countBytes)
 {
+    return createMatrixLines(matrix, size, countBytes, 0, size);
+}
+
+int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const ColorMode& mode)
+{
+    const int32_t countBytes = countBytesFor(mode);
     if (parameters.size < 1) {
-        return createMatrix(matrix, parameters.size);
+        return createMatrix(matrix, parameters.size, countBytes);
     }
-    // Which rows can count does not depend on the iteration limit: a point
+    // Which lines can count does not depend on the iteration limit: a point
     // outside the disc stops before its first iteration whatever the limit.
-    const RowRange rows = rowsWithCounts(escapeView(parameters, 1));
-    return createMatrixRows(matrix, parameters.size, rows.first, rows.end);
+    const LineRange lines = linesWithCounts(escapeView(parameters, 1));
+    return createMatrixLines(matrix, parameters.size, countBytes, lines.first, lines.end);
+}
+
+CountLines matrixLines(Matrix& matrix)
+{
+    return CountLines{
+        .first = matrix.countBytes == 2 ? static_cast<void*>(matrix.narrowBlock.get()) : matrix.block.get(),
+        .countBytes = matrix.countBytes,
+    };
+}
+
+int32_t matrixCount(const Matrix& matrix, int32_t a, int32_t b)
+{
+    assert(0 <= a && a < matrix.size && 0 <= b && b < matrix.size);
+    return matrix.countBytes == 2 ? matrix.narrowRowTable[static_cast<size_t>(b)][a]
+                                  : matrix.rowTable[static_cast<size_t>(b)][a];
 }
 
 Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
                          EscapeMemory& memory, const ProgressHook* progress)
 {
     assert(parameters.size >= 1 && matrix.size == parameters.size && memory.size == parameters.size);
-    return computeEscape(dispatchedKernel(), escapeView(parameters, mode.colormax), memory, matrix.rowTable.get(),
-                         progress);
+    assert(matrix.countBytes == 4 || mode.colormax <= 65536);
+    return computeEscapeLines(dispatchedKernel(), escapeView(parameters, mode.colormax), memory, matrixLines(matrix),
+                              progress);
 }

@@ -386,10 +386,10 @@ TEST(Progress, MirroredViewsCountEveryComputedPointOnce)
     }
 }
 
-// The rows left out are exactly rows whose every point fails the loop's first
-// test, and the range is tight: its first and last rows have a point that
-// passes it. NaN coordinates never fail the test; infinite ones always do.
-TEST(RowsWithCounts, LeavesOutOnlyRowsThatEscapeAtOnce)
+// The lines left out are exactly lines (picture rows) whose every point fails
+// the loop's first test, and the range is tight: its first and last lines
+// have a point that passes it. NaN coordinates never fail the test; infinite ones always do.
+TEST(LinesWithCounts, LeavesOutOnlyLinesThatEscapeAtOnce)
 {
     const double centres[][2] = {{0.0, 0.0}, {5.0, 5.0}, {2.2, 0.3},  {2.0, 0.0}, {0.0, 2.5},
                                  {-2.9, 0.0}, {nan, 0.0}, {0.0, nan}, {inf, 0.0}, {0.0, -inf}, {1e300, 0.0}};
@@ -403,21 +403,21 @@ TEST(RowsWithCounts, LeavesOutOnlyRowsThatEscapeAtOnce)
                 .size = size,
                 .limit = 256,
             };
-            const RowRange rows = rowsWithCounts(view);
+            const LineRange rows = linesWithCounts(view);
             ASSERT_LE(0, rows.first) << describe(view);
             ASSERT_LE(rows.first, rows.end) << describe(view);
             ASSERT_LE(rows.end, size) << describe(view);
             const ViewGeometry geometry = viewGeometry(view);
             std::vector<bool> passes(static_cast<size_t>(size));
-            for (int32_t a = 0; a < size; ++a) {
-                const double x = viewCoordinate(a, geometry.step, geometry.left);
-                for (int32_t b = 0; b < size && !passes[static_cast<size_t>(a)]; ++b) {
-                    const double y = viewCoordinate(b, geometry.step, geometry.top);
+            for (int32_t b = 0; b < size; ++b) {
+                const double y = viewCoordinate(b, geometry.step, geometry.top);
+                for (int32_t a = 0; a < size && !passes[static_cast<size_t>(b)]; ++a) {
+                    const double x = viewCoordinate(a, geometry.step, geometry.left);
                     // With a limit of 1 the loop returns 0 exactly when its first test fails.
-                    passes[static_cast<size_t>(a)] = escapeCountReference(x, y, view.cReal, view.cImag, 1) != 0;
+                    passes[static_cast<size_t>(b)] = escapeCountReference(x, y, view.cReal, view.cImag, 1) != 0;
                 }
-                if (passes[static_cast<size_t>(a)]) {
-                    EXPECT_TRUE(rows.first <= a && a < rows.end) << describe(view) << " row " << a;
+                if (passes[static_cast<size_t>(b)]) {
+                    EXPECT_TRUE(rows.first <= b && b < rows.end) << describe(view) << " line " << b;
                 }
             }
             if (rows.first < rows.end) {

@@ -67,14 +67,14 @@ TEST(WriteMatrix, SingleColourChannels)
 }
 
 // A matrix holding the given counts, one per entry, in a size x 1 layout
-// (entry [a][0]).
-Matrix countsMatrix(const std::vector<int32_t>& counts)
+// (entry [a][0], the top picture row).
+Matrix countsMatrix(const std::vector<int32_t>& counts, int32_t countBytes = 4)
 {
     Matrix m;
     const int32_t size = static_cast<int32_t>(counts.size());
-    EXPECT_EQ(createMatrix(m, size), 1);
+    EXPECT_EQ(createMatrix(m, size, countBytes), 1);
     for (int32_t a = 0; a < size; ++a) {
-        m.rowTable.get()[a][0] = counts[static_cast<size_t>(a)];
+        setMatrixCount(m, a, 0, counts[static_cast<size_t>(a)]);
     }
     return m;
 }
@@ -150,22 +150,23 @@ std::vector<uint8_t> plainPixel(int32_t count, int32_t maxIterations, const Colo
     return pixel;
 }
 
-// A matrix of counts from 0 to maxIterations that differ from entry to entry.
-void fillAtRandom(Matrix& m, int32_t size, int32_t maxIterations, std::mt19937& random)
+// A matrix of counts from 0 to maxIterations that differ from entry to entry,
+// in the width a run of the mode has.
+void fillAtRandom(Matrix& m, int32_t size, int32_t maxIterations, const ColorMode& mode, std::mt19937& random)
 {
     std::uniform_int_distribution<int32_t> counts(0, maxIterations);
-    ASSERT_EQ(createMatrix(m, size), 1);
+    ASSERT_EQ(createMatrix(m, size, countBytesFor(mode)), 1);
     for (int32_t a = 0; a < size; ++a) {
         for (int32_t b = 0; b < size; ++b) {
-            m.rowTable.get()[a][b] = counts(random);
+            setMatrixCount(m, a, b, counts(random));
         }
     }
 }
 
 TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
 {
-    // The picture is mapped in tiles of rows; sizes below, at and past a
-    // tile's edge, with counts that differ in every entry, check every pixel
+    // Each row's colours are computed in groups of 16 columns; sizes below,
+    // at and past a group's edge, with counts that differ in every entry, check every pixel
     // of every row and column in both modes. Pictures with small counts, and
     // more pixels than counts, take their pixels from a table of every count's
     // pixel, the others compute each: both sides of those edges (a largest
@@ -177,15 +178,15 @@ TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
                                                     std::pair{6, 37}}) {
             const ColorMode mode = resolveColorMode(schema);
             Matrix m;
-            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
-            m.rowTable.get()[size - 1][size - 1] = maxIterations;
+            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, mode, random));
+            setMatrixCount(m, size - 1, size - 1, maxIterations);
             std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
             writeMatrix(m, size, maxIterations, mode, pixels.data());
             for (int32_t b = 0; b < size; ++b) {
                 for (int32_t a = 0; a < size; ++a) {
                     const size_t at = (static_cast<size_t>(b) * static_cast<size_t>(size) + static_cast<size_t>(a)) * 3;
                     const std::vector<uint8_t> got{pixels[at], pixels[at + 1], pixels[at + 2]};
-                    ASSERT_EQ(got, plainPixel(m.rowTable.get()[a][b], maxIterations, mode))
+                    ASSERT_EQ(got, plainPixel(matrixCount(m, a, b), maxIterations, mode))
                         << "size " << size << " schema " << schema << " column " << a << " row " << b;
                 }
             }
@@ -206,7 +207,7 @@ TEST(WriteMatrixBmp, SameFileAsTheWholePicture)
             const ColorMode mode = resolveColorMode(schema);
             const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
             Matrix m;
-            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, random));
+            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, mode, random));
             std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
             writeMatrix(m, size, maxIterations, mode, pixels.data());
             const std::string whole = directory + "/whole.bmp";
@@ -250,7 +251,7 @@ TEST(WriteMatrixBmp, EachChannelInItsByteOfTheFile)
     for (const Case& c : cases) {
         Matrix m;
         ASSERT_EQ(createMatrix(m, 2), 1);
-        m.rowTable.get()[0][0] = c.count;
+        setMatrixCount(m, 0, 0, c.count);
         const ColorMode mode = resolveColorMode(c.schema);
         BmpWriteBuffer buffer;
         ASSERT_TRUE(createBmpWriteBuffer(buffer, 2, 2));
@@ -276,6 +277,8 @@ TEST(WriteMatrixDeathTest, RangeCheckNamesTheCondition)
     const ColorMode multiMode = resolveColorMode(10);
     uint8_t pixels[3];
     EXPECT_DEATH(writeMatrix(m, 1, 1, singleMode, pixels), "writeMatrix.*color >= 0 && color <= 255");
+    const Matrix narrow = countsMatrix({3}, 2);
+    EXPECT_DEATH(writeMatrix(narrow, 1, 1, singleMode, pixels), "writeMatrix.*color >= 0 && color <= 255");
     const Matrix big = countsMatrix({2});
     EXPECT_DEATH(writeMatrix(big, 1, 1, multiMode, pixels), "writeMatrix.*color >= 0 && color <= colormax");
 }

@@ -23,17 +23,17 @@ TEST(ComputeMatrix, TwoByTwoWorkedExample)
     // Points (-1,-1), (0,-1), (-1,0), (0,0) for c = 0. (-1,-1) runs through
     // -1-i, 2i (|z|^2 = 4 is not > 4) and -4, so it escapes with count 2.
     const Render r = render(0.0, 0.0, 15, 0.0, 0.0, 2);
-    EXPECT_EQ(r.matrix.rowTable.get()[0][0], 2);
-    EXPECT_EQ(r.matrix.rowTable.get()[1][0], 0);
-    EXPECT_EQ(r.matrix.rowTable.get()[0][1], 0);
-    EXPECT_EQ(r.matrix.rowTable.get()[1][1], 0);
+    EXPECT_EQ(matrixCount(r.matrix, 0, 0), 2);
+    EXPECT_EQ(matrixCount(r.matrix, 1, 0), 0);
+    EXPECT_EQ(matrixCount(r.matrix, 0, 1), 0);
+    EXPECT_EQ(matrixCount(r.matrix, 1, 1), 0);
     EXPECT_EQ(r.statistics.maxIterations, 2);
     EXPECT_EQ(r.statistics.unlimitedRecursion, 1);
     const std::vector<uint8_t> expected = {254, 254, 254, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(r.pixels, expected);
 }
 
-TEST(ComputeMatrix, RowTableRowsAreRealAxisColumnsImaginary)
+TEST(ComputeMatrix, FirstIndexIsRealAxisSecondImaginary)
 {
     // c = 0: a point escapes at once exactly when it starts outside radius 2.
     // With centre (1.5, 0) and size 4 the samples are x = 0.5, 1, 1.5, 2 and
@@ -45,14 +45,14 @@ TEST(ComputeMatrix, RowTableRowsAreRealAxisColumnsImaginary)
             const double y = -1.0 + 0.5 * b;
             const bool outside = x * x + y * y > 4.0;
             if (outside) {
-                EXPECT_EQ(r.matrix.rowTable.get()[a][b], 0) << a << "," << b;
+                EXPECT_EQ(matrixCount(r.matrix, a, b), 0) << a << "," << b;
             } else if (x * x + y * y > 1.0) {
-                EXPECT_GT(r.matrix.rowTable.get()[a][b], 0) << a << "," << b;
+                EXPECT_GT(matrixCount(r.matrix, a, b), 0) << a << "," << b;
             }
         }
     }
-    EXPECT_EQ(r.matrix.rowTable.get()[3][0], 0);
-    EXPECT_EQ(r.matrix.rowTable.get()[3][2], 1);  // 2 + 0i: |z|^2 = 4, then 4 escapes
+    EXPECT_EQ(matrixCount(r.matrix, 3, 0), 0);
+    EXPECT_EQ(matrixCount(r.matrix, 3, 2), 1);  // 2 + 0i: |z|^2 = 4, then 4 escapes
 }
 
 // How many of the pages that hold [begin, begin + bytes) have memory.
@@ -82,44 +82,50 @@ bool populatingGivesMemory()
     return resident;
 }
 
-// A view whose real parts run from 1.5 to 3.5: only its first quarter of rows
-// can hold a count. The other rows get no memory when the matrix is made, and none while
-// it is computed, and the counts are still the plain loop's.
-TEST(CreateMatrixForView, RowsWithoutCountsGetNoMemory)
+// A view whose imaginary parts run from 1.5 to 3.5: only its first quarter of
+// lines (picture rows) can hold a count. The other lines get no memory when
+// the matrix is made, and none while it is computed, and the counts are still
+// the plain loop's. Single colour: 16-bit counts.
+TEST(CreateMatrixForView, LinesWithoutCountsGetNoMemory)
 {
     constexpr int32_t size = 1024;
+    // With c = 1.5 + 0.156i some points there escape only after a few
+    // iterations.
     const RunParameters parameters{
-        .cReal = -0.8,
+        .cReal = 1.5,
         .cImag = 0.156,
         .imageFileName = "unused.bmp",
         .colorSchema = 11,
-        .xOffset = 2.5,
-        .yOffset = 0.0,
+        .xOffset = 0.0,
+        .yOffset = 2.5,
         .size = size,
     };
     const ColorMode mode = resolveColorMode(parameters.colorSchema);
     Matrix matrix;
-    ASSERT_EQ(createMatrixForView(matrix, parameters), 1);
+    ASSERT_EQ(createMatrixForView(matrix, parameters, mode), 1);
+    ASSERT_EQ(matrix.countBytes, 2);
+    ASSERT_EQ(matrix.block, nullptr);
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t rowBytes = size * sizeof(int32_t);
-    const size_t halfBytes = size / 2 * rowBytes;
+    const size_t lineBytes = size * sizeof(uint16_t);
+    const size_t halfBytes = size / 2 * lineBytes;
     const bool populating = populatingGivesMemory();
-    // Rows from 512 on lie in other huge pages than the counting rows (the
-    // first 257), which have all their memory.
-    EXPECT_EQ(residentPages(matrix.rowTable[size / 2], halfBytes), 0u);
+    // Lines from 512 on lie in other pages than the counting lines (the first
+    // 257), which have all their memory.
+    EXPECT_EQ(residentPages(matrix.narrowRowTable[size / 2], halfBytes), 0u);
     if (populating) {
-        EXPECT_EQ(residentPages(matrix.rowTable[0], 256 * rowBytes), 256 * rowBytes / page);
+        EXPECT_EQ(residentPages(matrix.narrowRowTable[0], 256 * lineBytes), 256 * lineBytes / page);
     }
     EscapeMemory memory;
     ASSERT_EQ(createEscapeMemory(memory, size), 1);
     const Statistics statistics = computeMatrix(parameters, mode, matrix, memory);
-    EXPECT_EQ(residentPages(matrix.rowTable[size / 2], halfBytes), 0u);
+    EXPECT_EQ(residentPages(matrix.narrowRowTable[size / 2], halfBytes), 0u);
 
     // A matrix made without a view has memory everywhere.
     Matrix expected;
     ASSERT_EQ(createMatrix(expected, size), 1);
+    const size_t wideHalfBytes = size / 2 * size * sizeof(int32_t);
     if (populating) {
-        EXPECT_EQ(residentPages(expected.rowTable[size / 2], halfBytes), halfBytes / page);
+        EXPECT_EQ(residentPages(expected.rowTable[size / 2], wideHalfBytes), wideHalfBytes / page);
     } else {
         std::printf("this system takes requests for memory without giving it: not checked\n");
     }
@@ -129,23 +135,59 @@ TEST(CreateMatrixForView, RowsWithoutCountsGetNoMemory)
                           .yOffset = parameters.yOffset,
                           .size = size,
                           .limit = 256};
-    EXPECT_EQ(rowsWithCounts(view).end, 257);
+    EXPECT_EQ(linesWithCounts(view).end, 257);
+    // The plain loop's counts, in its own order: rowTable[a][b].
     const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
     EXPECT_EQ(statistics.maxIterations, reference.maxIterations);
     EXPECT_GT(statistics.maxIterations, 1) << "some points must count";
     EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion);
     size_t wrong = 0;
-    for (size_t i = 0; i < static_cast<size_t>(size) * size; ++i) {
-        wrong += matrix.block[i] != expected.block[i];
+    for (int32_t a = 0; a < size; ++a) {
+        for (int32_t b = 0; b < size; ++b) {
+            wrong += matrixCount(matrix, a, b) != expected.rowTable[static_cast<size_t>(a)][b];
+        }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// The counts lie line by line, in picture order: entry [a][b] is b x size + a
+// counts into the block, in 16 bits in single colour and 32 in multi colour,
+// and the rowTable's entry b starts line b.
+TEST(ComputeMatrix, LinesHoldPictureRowsInTheModesWidth)
+{
+    for (const int32_t schema : {15, 14}) {
+        const Render r = render(-0.8, 0.156, schema, 0.3, -0.2, 24);
+        const bool single = r.mode.singleColor;
+        ASSERT_EQ(r.matrix.countBytes, single ? 2 : 4);
+        const EscapeView view{.cReal = -0.8, .cImag = 0.156, .xOffset = 0.3, .yOffset = -0.2, .size = 24,
+                              .limit = r.mode.colormax};
+        const ViewGeometry geometry = viewGeometry(view);
+        int32_t counting = 0;
+        for (int32_t b = 0; b < 24; ++b) {
+            for (int32_t a = 0; a < 24; ++a) {
+                const int32_t plain = escapeCountReference(viewCoordinate(a, geometry.step, geometry.left),
+                                                           viewCoordinate(b, geometry.step, geometry.top), view.cReal,
+                                                           view.cImag, view.limit);
+                const size_t at = static_cast<size_t>(b) * 24 + static_cast<size_t>(a);
+                const int32_t stored = single ? r.matrix.narrowBlock[at] : r.matrix.block[at];
+                ASSERT_EQ(stored, plain < 0 ? 0 : plain) << schema << ": " << a << "," << b;
+                counting += plain > 0;
+            }
+            if (single) {
+                EXPECT_EQ(r.matrix.narrowRowTable[static_cast<size_t>(b)], r.matrix.narrowBlock.get() + b * 24);
+            } else {
+                EXPECT_EQ(r.matrix.rowTable[static_cast<size_t>(b)], r.matrix.block.get() + b * 24);
+            }
+        }
+        EXPECT_GT(counting, 100) << schema;
+    }
 }
 
 TEST(ComputeMatrix, SizeOneComputesTheLowCorner)
 {
     // The one point is (xOffset - 1, yOffset - 1) = (-1, -1), as in the 2 x 2 case.
     const Render r = render(0.0, 0.0, 15, 0.0, 0.0, 1);
-    EXPECT_EQ(r.matrix.rowTable.get()[0][0], 2);
+    EXPECT_EQ(matrixCount(r.matrix, 0, 0), 2);
     EXPECT_EQ(r.statistics.maxIterations, 2);
     EXPECT_EQ(r.statistics.unlimitedRecursion, 0);
     EXPECT_EQ(pixelAt(r, 0, 0), (std::vector<uint8_t>{254, 254, 254}));
@@ -174,7 +216,7 @@ TEST(ComputeMatrix, TheOffsetsAreTheRealAndTheImaginaryCentre)
                                           .limit = 256},
                                rows);
         EXPECT_EQ(reference, c.count) << c.xOffset << ", " << c.yOffset;
-        EXPECT_EQ(r.matrix.rowTable.get()[0][0], c.count) << c.xOffset << ", " << c.yOffset;
+        EXPECT_EQ(matrixCount(r.matrix, 0, 0), c.count) << c.xOffset << ", " << c.yOffset;
         EXPECT_EQ(r.statistics.maxIterations, c.count);
     }
 }
@@ -198,7 +240,7 @@ TEST(ComputeMatrix, SpecialViews)
         EXPECT_EQ(r.statistics.unlimitedRecursion, c.unlimited) << c.name;
         for (int32_t a = 0; a < 8; ++a) {
             for (int32_t b = 0; b < 8; ++b) {
-                EXPECT_EQ(r.matrix.rowTable.get()[a][b], 0) << c.name;
+                EXPECT_EQ(matrixCount(r.matrix, a, b), 0) << c.name;
             }
         }
         EXPECT_EQ(r.pixels, std::vector<uint8_t>(r.pixels.size(), 0)) << c.name;
@@ -214,7 +256,7 @@ TEST(ComputeMatrix, NaNConstantLetsOnlyOutsidePointsEscape)
     EXPECT_EQ(r.statistics.maxIterations, 1);
     for (int32_t a = 0; a < 4; ++a) {
         for (int32_t b = 0; b < 4; ++b) {
-            EXPECT_EQ(r.matrix.rowTable.get()[a][b], 0);
+            EXPECT_EQ(matrixCount(r.matrix, a, b), 0);
         }
     }
 }
@@ -233,7 +275,7 @@ TEST(ComputeMatrix, RoundingAsWrittenNotFused)
     const double cImag = 0.156;
     const Render r = render(cReal, cImag, 10, 0.0, 0.0, 64);
     for (const Point& p : points) {
-        EXPECT_EQ(r.matrix.rowTable.get()[p.a][p.b], p.count) << p.a << "," << p.b;
+        EXPECT_EQ(matrixCount(r.matrix, p.a, p.b), p.count) << p.a << "," << p.b;
 
         // The same point with each multiply-add fused, as a contracting
         // compiler would do: it must give another count, or the case would not

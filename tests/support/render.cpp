@@ -17,13 +17,23 @@ Render render(double cReal, double cImag, int32_t colorSchema, double xOffset, d
         .size = size,
     };
     r.mode = resolveColorMode(parameters.colorSchema);
-    EXPECT_EQ(createMatrix(r.matrix, size), 1);
+    EXPECT_EQ(createMatrix(r.matrix, size, countBytesFor(r.mode)), 1);
     EscapeMemory memory;
     EXPECT_EQ(createEscapeMemory(memory, size), 1);
     r.statistics = computeMatrix(parameters, r.mode, r.matrix, memory);
     r.pixels.assign(static_cast<size_t>(size) * static_cast<size_t>(size) * 3, 0xAB);
     writeMatrix(r.matrix, size, r.statistics.maxIterations, r.mode, r.pixels.data());
     return r;
+}
+
+void setMatrixCount(Matrix& matrix, int32_t a, int32_t b, int32_t count)
+{
+    if (matrix.countBytes == 2) {
+        ASSERT_TRUE(0 <= count && count <= UINT16_MAX) << count;
+        matrix.narrowRowTable[static_cast<size_t>(b)][a] = static_cast<uint16_t>(count);
+    } else {
+        matrix.rowTable[static_cast<size_t>(b)][a] = count;
+    }
 }
 
 std::vector<uint8_t> pixelAt(const Render& r, int32_t a, int32_t b)

@@ -17,5 +17,9 @@ struct Render {
 
 Render render(double cReal, double cImag, int32_t colorSchema, double xOffset, double yOffset, int32_t size);
 
+// Sets the count of point [a][b] (a along the real axis, b along the
+// imaginary), in the matrix's width.
+void setMatrixCount(Matrix& matrix, int32_t a, int32_t b, int32_t count);
+
 // The pixel of column a in picture row b, as red, green, blue.
 std::vector<uint8_t> pixelAt(const Render& r, int32_t a, int32_t b);
