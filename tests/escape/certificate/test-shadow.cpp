@@ -242,6 +242,113 @@ TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
     EXPECT_LE(outcome.stepsFollowed, 1.01 * expected) << "expected about " << expected << " steps";
 }
 
+// Small views of rotation domains and their neighbours, at a limit long
+// enough for certificates, with every point a disc decides run on to the
+// limit by the plain loop (the process stops if one escapes) and the discs
+// across the domain certified whatever the view's size: the counts and the
+// statistics are the plain loop's. In the views of a Siegel point (or of one
+// within the margin of a neutral multiplier) a disc is certified around the
+// neutral point and discs decide points; a leaking neighbour's point gets
+// none.
+struct ViewCase {
+    const char* name;
+    EscapeView view;
+    Complex neutral;
+    bool rotates;
+};
+
+ViewCase viewAround(const char* name, Complex c, int period, Complex shift, int32_t size, bool rotates)
+{
+    const Complex centre = neutralPoint(c, period);
+    return {.name = name,
+            .view = {.cReal = c.real(),
+                     .cImag = c.imag(),
+                     .xOffset = centre.real() + shift.real(),
+                     .yOffset = centre.imag() + shift.imag(),
+                     .size = size,
+                     .limit = 1 << 17},
+            .neutral = centre,
+            .rotates = rotates};
+}
+
+// Whether the set holds a disc of the rotation domains' sizes around the point.
+bool discAround(const CertifiedInteriors& interiors, Complex point)
+{
+    for (int32_t d = 0; d < interiors.discCount; ++d) {
+        const CertifiedDisc& disc = interiors.discs[d];
+        if (std::abs(Complex(disc.x, disc.y) - point) < 1e-12 && disc.radius >= 0x1p-9) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class RotationView : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(RotationView, MatchesThePlainLoop)
+{
+    const ViewCase& c = GetParam();
+    Matrix expected;
+    ASSERT_EQ(createMatrix(expected, c.view.size), 1);
+    const Statistics reference = computeEscapeReference(c.view, expected.rowTable.get());
+    // The discs across the domain are certified before any kernel runs, the
+    // same for all: the kernel this machine picks and a configuration of the
+    // generic one (the kernels' own ways of asking the discs are tested in
+    // test-follow.cpp).
+    std::vector<const EscapeKernel*> kernels{&dispatchedKernel()};
+    if (std::strcmp(testedKernels().back()->name, kernels[0]->name) != 0) {
+        kernels.push_back(testedKernels().back());
+    }
+    for (const EscapeKernel* kernel : kernels) {
+        EscapeMemory memory;
+        ASSERT_EQ(createEscapeMemory(memory, c.view.size), 1);
+        Matrix got;
+        ASSERT_EQ(createMatrix(got, c.view.size), 1);
+        const EscapeOptions options{.useMirror = true,
+                                    .useCertificates = true,
+                                    .verifyCertificates = true,
+                                    .rotationDiscsWithinBudget = false};
+        const Statistics statistics = computeEscape(*kernel, c.view, memory, got.rowTable.get(), nullptr, options);
+        EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << kernel->name;
+        EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion) << kernel->name;
+        const size_t entries = static_cast<size_t>(c.view.size) * static_cast<size_t>(c.view.size);
+        for (size_t i = 0; i < entries; ++i) {
+            ASSERT_EQ(got.block[i], expected.block[i]) << kernel->name << " entry " << i;
+        }
+        EXPECT_EQ(discAround(*memory.interiors, c.neutral), c.rotates) << kernel->name;
+        if (c.rotates) {
+            EXPECT_GT(memory.interiors->decided, 0) << kernel->name;
+        }
+    }
+}
+
+const Complex silver = neutralConstant(silverMean, 1, 0);
+const Complex goldenTwo = neutralConstant(goldenMean, 2, 0);
+const Complex leaking = neutralConstant(goldenMean, 1, 1e-5);
+const Complex barelyLeaking = neutralConstant(goldenMean, 1, 1e-12);
+
+INSTANTIATE_TEST_SUITE_P(
+    ShadowedDisc, RotationView,
+    testing::Values(viewAround("golden", golden, 1, 0, 24, true), viewAround("silver", silver, 1, 0, 20, true),
+                    viewAround("golden off centre", golden, 1, Complex(0.55, 0.8), 17, true),
+                    viewAround("golden period 2", goldenTwo, 2, 0, 24, true),
+                    // Moved outward by 10^-5 in its multiplier: no rotation
+                    // domain is noticed, points leak out within the limit.
+                    viewAround("leaking", leaking, 1, 0, 24, false),
+                    // Moved by 10^-12, within the margin of a neutral
+                    // multiplier: its discs are certified, and hold for the
+                    // limit, though its points leak after some 10^12 steps.
+                    viewAround("barely leaking", barelyLeaking, 1, 0, 16, true)),
+    [](const testing::TestParamInfo<ViewCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (ch == ' ') {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
 #if JULIASET_MPFR_ORACLES
 
 // Coefficients Q_1 .. Q_N (index 0 unused), as the model keeps them.
