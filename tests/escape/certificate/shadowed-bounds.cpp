@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "escape/reference.h"
@@ -147,7 +148,7 @@ Enclosure truncatedPart(const double* qx, const double* qy, int order, double x,
     Complex h = complexOf(0, 0);
     for (int i = 1; i <= order; ++i) {
         for (int j = order + 1 - i; j <= order; ++j) {
-            h = h + complexOf(qx[i], qy[i]) * complexOf(qx[j], qy[j]) * powers[i + j];
+            h = h + complexOf(qx[i], qy[i]) * complexOf(qx[j], qy[j]) * powers[static_cast<size_t>(i + j)];
         }
     }
     return modulusOf(h);

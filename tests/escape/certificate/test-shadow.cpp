@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,6 +282,11 @@ bool discAround(const CertifiedInteriors& interiors, Complex point)
         }
     }
     return false;
+}
+
+void PrintTo(const ViewCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class RotationView : public testing::TestWithParam<ViewCase> {};
