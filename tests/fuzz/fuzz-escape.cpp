@@ -2,6 +2,8 @@
 // of the generic kernel among them, must give exactly the plain loop's counts
 // and statistics on any view and limit. Aborts on the first difference.
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +37,62 @@ uint32_t takeSmall(const uint8_t*& data, size_t& left, int bytes)
     return value;
 }
 
+int32_t takeSigned(const uint8_t*& data, size_t& left, int bytes)
+{
+    const uint32_t value = takeSmall(data, left, bytes);
+    const int shift = 32 - 8 * bytes;
+    return static_cast<int32_t>(value << shift) >> shift;
+}
+
+// A view of a rotation domain, or of a constant just beside one: the fixed
+// point (period 1) or the 2-cycle (period 2) of multiplier
+// lambda = (1 + outward) e^(2 pi i t), t near a rotation number of bounded
+// type (noble numbers, and the silver mean), moved by tiny amounts. Some
+// multipliers lie within the margin at which a domain is noticed and its
+// discs certified, some just outside it, leaking or attracting. The view is
+// placed so that its few points fall in and around the domain.
+void rotationView(EscapeView& view, const uint8_t*& data, size_t& left)
+{
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    const double numbers[] = {golden, 1 / (2 + golden), 1 / (3 + golden), 1 / (4 + golden), std::sqrt(2.0) - 1};
+    const uint32_t choice = takeSmall(data, left, 1);
+    const double t = numbers[choice % 5] + std::ldexp(takeSigned(data, left, 2), -30 - static_cast<int>(choice / 5 % 24));
+    const uint32_t kind = takeSmall(data, left, 1);
+    const int period = 1 + static_cast<int>(kind & 1);
+    // |lambda| - 1 is 0 in half the draws, and in the others up to 2^-21
+    // either way, about half of them within the margin of 2^-36.
+    const double outward = (kind & 2) != 0 ? std::ldexp(takeSigned(data, left, 1), -28 - static_cast<int>(kind >> 2) % 28) : 0;
+    const std::complex<double> lambda = std::polar(1 + outward, 2 * M_PI * t);
+    const std::complex<double> c = period == 1 ? lambda / 2.0 - lambda * lambda / 4.0 : -1.0 + lambda / 4.0;
+    const std::complex<double> centre = period == 1 ? (1.0 - std::sqrt(1.0 - 4.0 * c)) / 2.0
+                                                    : (-1.0 + std::sqrt(-3.0 - 4.0 * c)) / 2.0;
+    view.cReal = c.real();
+    view.cImag = c.imag();
+    // The points lie at offset - 1 + k 2 / size: shifts of up to 1 put some
+    // of them near the centre.
+    view.xOffset = centre.real() + std::ldexp(takeSigned(data, left, 1), -7);
+    view.yOffset = centre.imag() + std::ldexp(takeSigned(data, left, 1), -7);
+    // Each attempt across the domain follows its discs for the limit, so the
+    // limits stay near the smallest that has certificates.
+    view.size = 1 + static_cast<int32_t>(takeSmall(data, left, 1) % 6);
+    view.limit = certificatesFromLimit + static_cast<int32_t>(takeSmall(data, left, 2) % (1 << 14));
+}
+
 }  // namespace
 
-const std::vector<const EscapeKernel*> kernels = testedKernels();
+// Rotation views of a run whose discs across the domain are certified.
+constexpr int rotationViewsCertifiedAcross = 4;
+
+// The tested kernels this CPU runs.
+const std::vector<const EscapeKernel*> kernels = [] {
+    std::vector<const EscapeKernel*> supported;
+    for (const EscapeKernel* kernel : testedKernels()) {
+        if (kernel->supported()) {
+            supported.push_back(kernel);
+        }
+    }
+    return supported;
+}();
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -47,29 +102,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.xOffset = take(data, size);
     view.yOffset = take(data, size);
     const uint32_t shape = takeSmall(data, size, 1);
+    bool rotation = false;
+    bool acrossDomains = false;
+    uint32_t drawn = 0;  // the kernel and the mirroring of a rotation view
     if (shape < 224) {
         view.size = 1 + static_cast<int32_t>(shape % 40);
         // Limits up to 4096 keep most inputs quick; the kernels treat all
         // limits alike.
         view.limit = 1 + static_cast<int32_t>(takeSmall(data, size, 2) % 4096);
-    } else {
+    } else if (shape < 255) {
         // Tiny views with limits long enough for certified discs, every
         // point they decide checked by the plain loop as well.
         view.size = 1 + static_cast<int32_t>(shape % 4);
         view.limit = certificatesFromLimit + static_cast<int32_t>(takeSmall(data, size, 3) % (1 << 18));
+    } else {
+        // Views of rotation domains, with the discs across the domain
+        // certified whatever the view's size. Those attempts cost far more
+        // than the view, some seconds in the fuzzing build, so one kernel and
+        // one way of mirroring are drawn for each view, and only the first
+        // few such views of a run certify them: the later ones keep the
+        // budget of a view of their size (at these sizes, only the short
+        // probe around the neutral point) and leave most of the minute to
+        // the other inputs. An input run on its own is always a first one.
+        rotationView(view, data, size);
+        rotation = true;
+        drawn = takeSmall(data, size, 1);
+        static int rotationViews = 0;
+        acrossDomains = rotationViews++ < rotationViewsCertifiedAcross;
     }
 
     Matrix expected;
     createMatrix(expected, view.size);
     const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
-    for (const EscapeKernel* kernel : kernels) {
-        if (!kernel->supported()) {
+    for (size_t k = 0; k < kernels.size(); ++k) {
+        const EscapeKernel* kernel = kernels[k];
+        if (rotation && k != (drawn >> 1) % kernels.size()) {
             continue;
         }
         for (bool mirror : {true, false}) {
+            if (rotation && mirror != ((drawn & 1) != 0)) {
+                continue;
+            }
             Matrix got;
             createMatrix(got, view.size);
-            const EscapeOptions options{.useMirror = mirror, .useCertificates = true, .verifyCertificates = true};
+            const EscapeOptions options{.useMirror = mirror,
+                                        .useCertificates = true,
+                                        .verifyCertificates = true,
+                                        .rotationDiscsWithinBudget = !acrossDomains};
             const Statistics statistics = computeEscape(*kernel, view, got.rowTable.get(), nullptr, options);
             const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
             if (!std::equal(got.block.get(), got.block.get() + entries, expected.block.get()) || statistics.maxIterations != reference.maxIterations ||

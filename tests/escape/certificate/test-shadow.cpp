@@ -1,0 +1,651 @@
+// Shadowed discs (certificate/shadow.cpp): each bound of one step against
+// exact arithmetic, on inputs that make it tight, so that a bound loosened
+// by a term fails; whole attempts around neutral points, whose certified
+// discs hold every state sampled from them while leaking neighbours get none
+// of a radius whose states escape; and small views of rotation domains with
+// every decided point run on by the plain loop.
+#include "escape/certificate/shadow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "escape/certificate/followed-bounds.h"
+#include "escape/certificate/interiors.h"
+#include "escape/escape.h"
+#include "escape/kernel/tested-kernels.h"
+#include "escape/reference.h"
+#include "picture/matrix.h"
+#if JULIASET_MPFR_ORACLES
+#include "escape/certificate/shadowed-bounds.h"
+#endif
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// The golden-mean Siegel constant: its fixed point alpha has a multiplier of
+// modulus 1 (to the rounding of c) and rotation number (sqrt 5 - 1) / 2.
+const Complex golden(-0x1.8fe9f2255b8dfp-2, -0x1.2c6f76ef7cad3p-1);
+const double goldenMean = (std::sqrt(5.0) - 1) / 2;
+const double silverMean = std::sqrt(2.0) - 1;
+
+// The constant whose fixed point (period 1) or 2-cycle (period 2) has the
+// multiplier lambda = (1 + outward) e^(2 pi i t): c = lambda/2 - lambda^2/4,
+// or c = -1 + lambda/4 (the 2-cycle's multiplier is 4 (1 + c)).
+Complex neutralConstant(double t, int period, double outward)
+{
+    const Complex lambda = std::polar(1 + outward, 2 * M_PI * t);
+    return period == 1 ? lambda / 2.0 - lambda * lambda / 4.0 : -1.0 + lambda / 4.0;
+}
+
+// The point of that fixed point or cycle: the fixed point of the smaller
+// multiplier, or a point of the 2-cycle (z^2 + z + c + 1 = 0).
+Complex neutralPoint(Complex c, int period)
+{
+    if (period == 1) {
+        return (1.0 - std::sqrt(1.0 - 4.0 * c)) / 2.0;
+    }
+    return (-1.0 + std::sqrt(-3.0 - 4.0 * c)) / 2.0;
+}
+
+std::unique_ptr<CertifiedInteriors> interiorsFor(Complex c, int32_t limit)
+{
+    auto interiors = std::make_unique<CertifiedInteriors>();
+    startCertifiedInteriors(*interiors, c.real(), c.imag(), limit, false);
+    return interiors;
+}
+
+// Radii of 1/4 down by 0.8 each, as the attempts across a domain start.
+ShadowPlan planAround(Complex centre, int64_t steps)
+{
+    ShadowPlan plan{};
+    plan.x = centre.real();
+    plan.y = centre.imag();
+    plan.order = 16;
+    double r = 0.25;
+    for (double& radius : plan.radii) {
+        radius = r;
+        r *= 0.8;
+    }
+    plan.steps = steps;
+    plan.chainEvery = 0;
+    return plan;
+}
+
+// States of the closed disc D(centre, radius): a third on its edge (pulled in
+// by 2^-40 of the radius, so that rounding keeps them inside), the rest spread
+// over it. Returns how many of them escape within `steps` tests of the plain
+// loop, and the first one that does.
+struct Escapes {
+    int count;
+    Complex first;
+};
+
+Escapes escapesFromDisc(Complex c, Complex centre, double radius, int32_t steps, int samples, std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> unit(0, 1);
+    Escapes escapes{.count = 0, .first = {}};
+    for (int i = 0; i < samples; ++i) {
+        const double share = i % 3 == 0 ? 1 - 0x1p-40 : std::sqrt(unit(random));
+        const Complex z = centre + std::polar(share * radius, angle(random));
+        if (escapeCountReference(z.real(), z.imag(), c.real(), c.imag(), steps) >= 0) {
+            if (escapes.count++ == 0) {
+                escapes.first = z;
+            }
+        }
+    }
+    return escapes;
+}
+
+std::string describe(Complex z)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "(%a, %a)", z.real(), z.imag());
+    return text;
+}
+
+// The views and attempts of the tests below: a neutral fixed point or 2-cycle
+// of a rotation number, or one moved outward, whose domain leaks.
+struct Neutral {
+    const char* name;
+    Complex c;
+    int period;
+};
+
+Neutral siegel(const char* name, double t, int period)
+{
+    return {.name = name, .c = neutralConstant(t, period, 0), .period = period};
+}
+
+// One attempt of the plan under the constant, and the states of each of its
+// radii run by the plain loop for as many tests: a radius of which some
+// state escapes must not be certified. Returns the outcome, and whether
+// states of some radius escape.
+struct Sampled {
+    ShadowOutcome outcome;
+    bool leaked;
+};
+
+Sampled sampleEveryRadius(const char* name, Complex c, const ShadowPlan& plan, std::mt19937_64& random)
+{
+    auto interiors = interiorsFor(c, static_cast<int32_t>(plan.steps));
+    const ShadowOutcome outcome = followShadowDiscs(*interiors, plan);
+    const Complex centre(plan.x, plan.y);
+    bool leaked = false;
+    for (double radius : plan.radii) {
+        const Escapes escapes =
+            escapesFromDisc(c, centre, radius, static_cast<int32_t>(plan.steps), 64, random);
+        leaked = leaked || escapes.count > 0;
+        EXPECT_TRUE(escapes.count == 0 || outcome.radius < radius)
+            << name << ": a disc of radius " << radius << " around " << describe(centre) << " certified for "
+            << plan.steps << " tests, but " << describe(escapes.first) << " escapes";
+    }
+    return {.outcome = outcome, .leaked = leaked};
+}
+
+TEST(ShadowedDisc, NoStateOfACertifiedDiscEscapes)
+{
+    // One attempt around the neutral point, and the states of each of its
+    // radii run by the plain loop for as many tests. Around a Siegel point
+    // a disc is certified and none of its states escapes. Neighbours whose
+    // multiplier is 1 + 10^-4 or 1 + 10^-5 in modulus leak: states of the
+    // larger radii escape within the steps (checked here), and the attempt
+    // certifies no radius whose disc holds one of them; at 1 + 10^-5 the
+    // discs of the smaller radii, whose states have not yet left, still are.
+    struct Case {
+        Neutral point;
+        int32_t steps;
+        bool certifies;
+        bool leaks;  // states of some radius escape (of a Siegel point's too, beyond its domain)
+    };
+    const Case cases[] = {
+        {.point = {.name = "golden", .c = golden, .period = 1}, .steps = 1 << 14, .certifies = true, .leaks = false},
+        {.point = siegel("silver", silverMean, 1), .steps = 1 << 14, .certifies = true, .leaks = false},
+        {.point = siegel("golden, period 2", goldenMean, 2), .steps = 1 << 14, .certifies = true, .leaks = false},
+        {.point = {.name = "golden, 1 + 1e-4", .c = neutralConstant(goldenMean, 1, 1e-4), .period = 1},
+         .steps = 1 << 14,
+         .certifies = false,
+         .leaks = true},
+        {.point = {.name = "golden, 1 + 1e-5", .c = neutralConstant(goldenMean, 1, 1e-5), .period = 1},
+         .steps = 1 << 16,
+         .certifies = true,
+         .leaks = true},
+        {.point = {.name = "golden, period 2, 1 + 1e-4", .c = neutralConstant(goldenMean, 2, 1e-4), .period = 2},
+         .steps = 1 << 14,
+         .certifies = false,
+         .leaks = true},
+    };
+    std::mt19937_64 random(11);
+    for (const Case& c : cases) {
+        const Sampled sampled = sampleEveryRadius(
+            c.point.name, c.point.c, planAround(neutralPoint(c.point.c, c.point.period), c.steps), random);
+        if (c.leaks) {
+            EXPECT_TRUE(sampled.leaked) << c.point.name << ": no state escapes within the steps";
+        }
+        EXPECT_EQ(sampled.outcome.radius > 0, c.certifies) << c.point.name << ": radius " << sampled.outcome.radius;
+    }
+}
+
+TEST(ShadowedDisc, NoDiscReachingOutOfTheEscapeCircleIsCertified)
+{
+    // Discs near the circle of radius 2, whose larger radii hold states that
+    // escape within a few tests (the smaller ones may not): only the test of
+    // each step, |m_t| + S <= 1.999, keeps them from being certified.
+    struct Case {
+        Complex centre;
+        int64_t steps;
+    };
+    const Case cases[] = {
+        {.centre = Complex(1.9, 0), .steps = 1},
+        {.centre = Complex(2.05, 0), .steps = 1},
+        {.centre = Complex(-1.4, 1.4), .steps = 2},
+        {.centre = Complex(0.2, -1.95), .steps = 8},
+    };
+    std::mt19937_64 random(13);
+    for (const Case& c : cases) {
+        const Sampled sampled = sampleEveryRadius("near the escape circle", golden, planAround(c.centre, c.steps), random);
+        EXPECT_TRUE(sampled.leaked) << describe(c.centre) << ": no state escapes";
+    }
+}
+
+TEST(ShadowedDisc, DiscsAlongTheRayHoldEveryStateTheyCover)
+{
+    // The discs certified across each domain, from the neutral point out
+    // along a ray, for the limit: states of each, on its edge and within,
+    // pass that many tests of the plain loop.
+    const int32_t limit = 1 << 14;
+    const Neutral points[] = {
+        {.name = "golden", .c = golden, .period = 1},
+        siegel("silver", silverMean, 1),
+        siegel("golden, period 2", goldenMean, 2),
+        siegel("silver, period 2", silverMean, 2),
+    };
+    std::mt19937_64 random(12);
+    for (const Neutral& point : points) {
+        auto interiors = interiorsFor(point.c, limit);
+        certifyRotationDomains(*interiors, INT64_MAX / 2);
+        ASSERT_GE(interiors->discCount, 3) << point.name;
+        for (int32_t d = 0; d < interiors->discCount; ++d) {
+            const CertifiedDisc& disc = interiors->discs[d];
+            const Escapes escapes = escapesFromDisc(point.c, Complex(disc.x, disc.y), disc.radius, limit, 48, random);
+            EXPECT_EQ(escapes.count, 0) << point.name << ": " << describe(escapes.first) << " of the disc of radius "
+                                        << disc.radius << " around " << describe(Complex(disc.x, disc.y))
+                                        << " escapes";
+        }
+    }
+}
+
+TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
+{
+    // A disc of radius 2^-28 around the golden-mean point: the model's
+    // coefficients beyond the first stay negligible at that size and |T'|
+    // stays about 1, so each step moves an error of about 2 eta into the
+    // argument, zeta grows by kappa = (1 + 2^-6) 2 eta / mu a step, and the
+    // attempt ends once zeta exceeds the margin rho - r = r / 8: after
+    // (r / 8) / ((1 + 2^-6) 2 eta) steps, about 98 500, within the 2^17
+    // followed. Every radius of the plan is that small; the largest lasts
+    // longest. Discs of 2^-36 and below fail far sooner than their margin
+    // alone would end them (after about 385 steps): Rouche's bound asks
+    // kappa M <= mu / 33, M bounded by N (N-1) S' / rho^2, which needs rho
+    // above about 2^-34.
+    const Complex centre = neutralPoint(golden, 1);
+    const int32_t steps = 1 << 17;
+    auto interiors = interiorsFor(golden, steps);
+    ShadowPlan plan = planAround(centre, steps);
+    for (int j = 0; j < shadowRadii; ++j) {
+        plan.radii[j] = std::ldexp(1.0, -28 - j);
+    }
+    const ShadowOutcome outcome = followShadowDiscs(*interiors, plan);
+    const double twiceEta = 2 * certificateStepError(certifiedModulusMax, golden.real(), golden.imag());
+    const double expected = (plan.radii[0] / 8) / ((1 + 0x1p-6) * twiceEta);
+    ASSERT_LT(expected, steps);
+    EXPECT_EQ(outcome.radius, 0);
+    EXPECT_GE(outcome.stepsFollowed, 0.99 * expected) << "expected about " << expected << " steps";
+    EXPECT_LE(outcome.stepsFollowed, 1.01 * expected) << "expected about " << expected << " steps";
+
+    for (int j = 0; j < shadowRadii; ++j) {
+        plan.radii[j] = std::ldexp(1.0, -36 - j);
+    }
+    const ShadowOutcome tiny = followShadowDiscs(*interiors, plan);
+    const double margin = (plan.radii[0] / 8) / ((1 + 0x1p-6) * twiceEta);
+    EXPECT_EQ(tiny.radius, 0);
+    EXPECT_LT(tiny.stepsFollowed, margin / 4) << "the margin alone lasts about " << margin << " steps";
+}
+
+// Small views of rotation domains and their neighbours, at a limit long
+// enough for certificates, with every point a disc decides run on to the
+// limit by the plain loop (the process stops if one escapes) and the discs
+// across the domain certified whatever the view's size: the counts and the
+// statistics are the plain loop's. In the views of a Siegel point (or of one
+// within the margin of a neutral multiplier) a disc is certified around the
+// neutral point and discs decide points; a leaking neighbour's point gets
+// none.
+struct ViewCase {
+    const char* name;
+    EscapeView view;
+    Complex neutral;
+    bool rotates;
+};
+
+ViewCase viewAround(const char* name, Complex c, int period, Complex shift, int32_t size, bool rotates)
+{
+    const Complex centre = neutralPoint(c, period);
+    return {.name = name,
+            .view = {.cReal = c.real(),
+                     .cImag = c.imag(),
+                     .xOffset = centre.real() + shift.real(),
+                     .yOffset = centre.imag() + shift.imag(),
+                     .size = size,
+                     .limit = 1 << 17},
+            .neutral = centre,
+            .rotates = rotates};
+}
+
+// Whether the set holds a disc of the rotation domains' sizes around the point.
+bool discAround(const CertifiedInteriors& interiors, Complex point)
+{
+    for (int32_t d = 0; d < interiors.discCount; ++d) {
+        const CertifiedDisc& disc = interiors.discs[d];
+        if (std::abs(Complex(disc.x, disc.y) - point) < 1e-12 && disc.radius >= 0x1p-9) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintTo(const ViewCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RotationView : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(RotationView, MatchesThePlainLoop)
+{
+    const ViewCase& c = GetParam();
+    Matrix expected;
+    ASSERT_EQ(createMatrix(expected, c.view.size), 1);
+    const Statistics reference = computeEscapeReference(c.view, expected.rowTable.get());
+    // The discs across the domain are certified before any kernel runs, the
+    // same for all: the kernel this machine picks and a configuration of the
+    // generic one (the kernels' own ways of asking the discs are tested in
+    // test-follow.cpp).
+    std::vector<const EscapeKernel*> kernels{&dispatchedKernel()};
+    if (std::strcmp(testedKernels().back()->name, kernels[0]->name) != 0) {
+        kernels.push_back(testedKernels().back());
+    }
+    for (const EscapeKernel* kernel : kernels) {
+        EscapeMemory memory;
+        ASSERT_EQ(createEscapeMemory(memory, c.view.size), 1);
+        Matrix got;
+        ASSERT_EQ(createMatrix(got, c.view.size), 1);
+        const EscapeOptions options{.useMirror = true,
+                                    .useCertificates = true,
+                                    .verifyCertificates = true,
+                                    .rotationDiscsWithinBudget = false};
+        const Statistics statistics = computeEscape(*kernel, c.view, memory, got.rowTable.get(), nullptr, options);
+        EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << kernel->name;
+        EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion) << kernel->name;
+        const size_t entries = static_cast<size_t>(c.view.size) * static_cast<size_t>(c.view.size);
+        for (size_t i = 0; i < entries; ++i) {
+            ASSERT_EQ(got.block[i], expected.block[i]) << kernel->name << " entry " << i;
+        }
+        EXPECT_EQ(discAround(*memory.interiors, c.neutral), c.rotates) << kernel->name;
+        if (c.rotates) {
+            EXPECT_GT(memory.interiors->decided, 0) << kernel->name;
+        }
+    }
+}
+
+const Complex silver = neutralConstant(silverMean, 1, 0);
+const Complex goldenTwo = neutralConstant(goldenMean, 2, 0);
+const Complex leaking = neutralConstant(goldenMean, 1, 1e-5);
+const Complex barelyLeaking = neutralConstant(goldenMean, 1, 1e-12);
+
+INSTANTIATE_TEST_SUITE_P(
+    ShadowedDisc, RotationView,
+    testing::Values(viewAround("golden", golden, 1, 0, 24, true), viewAround("silver", silver, 1, 0, 20, true),
+                    viewAround("golden off centre", golden, 1, Complex(0.55, 0.8), 17, true),
+                    viewAround("golden period 2", goldenTwo, 2, 0, 24, true),
+                    // Moved outward by 10^-5 in its multiplier: no rotation
+                    // domain is noticed, points leak out within the limit.
+                    viewAround("leaking", leaking, 1, 0, 24, false),
+                    // Moved by 10^-12, within the margin of a neutral
+                    // multiplier: its discs are certified, and hold for the
+                    // limit, though its points leak after some 10^12 steps.
+                    viewAround("barely leaking", barelyLeaking, 1, 0, 16, true)),
+    [](const testing::TestParamInfo<ViewCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (ch == ' ') {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+#if JULIASET_MPFR_ORACLES
+
+// Coefficients Q_1 .. Q_N (index 0 unused), as the model keeps them.
+struct Coefficients {
+    double x[shadowOrderMax + 1] = {};
+    double y[shadowOrderMax + 1] = {};
+};
+
+// Q_k = a_k e^(-i k theta) / rho^k with a_k = a ratio^(k-1): at the point
+// x = rho e^(i theta) every term Q_k x^k, and every product Q_i Q_j x^(i+j),
+// is (to the rounding of the coefficients) real and positive, so that the
+// triangle inequalities the bounds rest on hold with equality there.
+Coefficients alignedCoefficients(int order, double rho, double theta, double a, double ratio)
+{
+    Coefficients q;
+    for (int k = 1; k <= order; ++k) {
+        const double size = a * std::pow(ratio, k - 1) / std::pow(rho, k);
+        q.x[k] = size * std::cos(k * theta);
+        q.y[k] = -size * std::sin(k * theta);
+    }
+    return q;
+}
+
+TEST(ShadowStepBounds, TruncationHoldsAlignedTermsTightlyAndFailsWithoutIt)
+{
+    // With every product Q_i Q_j x^(i+j) aligned, |h(x)| at |x| = rho is the
+    // whole of H = sum_{i+j>N} A_i A_j: the bound must hold it, and within the
+    // rounding of its own sums (a pair left out, or one counted twice, is
+    // 2^-30 of H and more at every order here). Without the term the bound is
+    // 0, below the exact part. S, from the same A_k, is as tight.
+    struct Case {
+        int order;
+        double rho;
+        double theta;
+        double a;      // |Q_1| rho
+        double ratio;  // A_(k+1) / A_k
+    };
+    const Case cases[] = {
+        {.order = 1, .rho = 0.140625, .theta = 0, .a = 0.7, .ratio = 1},
+        {.order = 8, .rho = 0.140625, .theta = 0, .a = 0.3, .ratio = 0.8},
+        {.order = 8, .rho = 0.28125, .theta = 2.1, .a = 0.2, .ratio = 0.9},
+        {.order = 16, .rho = 0.0703125, .theta = -0.7, .a = 0.1, .ratio = 0.95},
+        {.order = 24, .rho = 0.5625, .theta = 0, .a = 0.05, .ratio = 0.99},
+        {.order = 24, .rho = 0.03125, .theta = 1.3, .a = 0.4, .ratio = 0.7},
+    };
+    for (const Case& c : cases) {
+        const Coefficients q = alignedCoefficients(c.order, c.rho, c.theta, c.a, c.ratio);
+        // The point, pulled in by 2^-50 so that it lies in the domain once rounded.
+        const double x = c.rho * (1 - 0x1p-50) * std::cos(c.theta);
+        const double y = c.rho * (1 - 0x1p-50) * std::sin(c.theta);
+        ASSERT_LE(std::hypot(x, y), c.rho);
+        const ShadowStepBounds bounds =
+            shadowStepBounds(golden.real(), golden.imag(), 0.3, -0.2, q.x, q.y, c.order, c.rho, ShadowBoundTerms{});
+        const Enclosure h = truncatedPart(q.x, q.y, c.order, x, y);
+        EXPECT_LE(h.above, bounds.truncation) << "order " << c.order << " theta " << c.theta;
+        EXPECT_GT(h.below, bounds.truncation * (1 - 0x1p-30)) << "order " << c.order << " theta " << c.theta;
+        const Enclosure sum = modelSum(q.x, q.y, c.order, c.rho);
+        EXPECT_LE(sum.above, bounds.sum) << "order " << c.order;
+        EXPECT_GT(sum.below, bounds.sum * (1 - 0x1p-30)) << "order " << c.order;
+
+        ShadowBoundTerms loosened;
+        loosened.truncation = false;
+        const ShadowStepBounds without =
+            shadowStepBounds(golden.real(), golden.imag(), 0.3, -0.2, q.x, q.y, c.order, c.rho, loosened);
+        EXPECT_LT(without.truncation, h.below) << "order " << c.order << ": the loosened bound misses the part";
+    }
+}
+
+// Random coefficients of a model part way through an attempt: |Q_k| rho^k
+// about a (3/4)^(k-1), at random phases, every bit of the doubles used.
+Coefficients randomCoefficients(int order, double rho, double a, std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    Coefficients q;
+    for (int k = 1; k <= order; ++k) {
+        const double size = a * std::pow(0.75, k - 1) * spread(random) / std::pow(rho, k);
+        const double phase = angle(random);
+        q.x[k] = size * std::cos(phase);
+        q.y[k] = size * std::sin(phase);
+    }
+    return q;
+}
+
+TEST(ShadowStepBounds, CoefficientRoundingHoldsTheUpdatesError)
+{
+    // The computed coefficients of the next step against the exact
+    // s_k = 2 m Q_k + sum_{i+j=k} Q_i Q_j: sum |nu_k| rho^k <= V, for centres
+    // out to the largest modulus the test lets pass and orders up to the
+    // largest. Without the term V is 0 while the update does round.
+    std::mt19937_64 random(26);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> modulus(0.2, 1.99);
+    const int orders[] = {1, 2, 8, 12, 16, 24};
+    double largestShare = 0;
+    for (int order : orders) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const double rho = std::ldexp(1.0, -(trial % 6)) * 0.5625;
+            const Complex m = std::polar(modulus(random), angle(random));
+            const Coefficients q = randomCoefficients(order, rho, trial % 2 == 0 ? 1.0 : 0.05, random);
+            const ShadowStepBounds bounds =
+                shadowStepBounds(golden.real(), golden.imag(), m.real(), m.imag(), q.x, q.y, order, rho, {});
+            const Enclosure nu = updateRounding(m.real(), m.imag(), q.x, q.y, bounds.nextQx, bounds.nextQy, order, rho);
+            ASSERT_LE(nu.above, bounds.rounding) << "order " << order << " trial " << trial;
+            largestShare = std::max(largestShare, nu.above / bounds.rounding);
+
+            ShadowBoundTerms loosened;
+            loosened.coefficientRounding = false;
+            const ShadowStepBounds without =
+                shadowStepBounds(golden.real(), golden.imag(), m.real(), m.imag(), q.x, q.y, order, rho, loosened);
+            EXPECT_LT(without.rounding, nu.below) << "order " << order << " trial " << trial;
+        }
+    }
+    // The rounding met is a fair share of V (a quarter, in these trials).
+    EXPECT_GT(largestShare, 1.0 / 16) << "the largest share of V met";
+}
+
+TEST(ShadowStepBounds, StepErrorHoldsEveryPairOfStates)
+{
+    // The true error of one step of a pair w, m of states within the
+    // largest modulus the test lets pass, |F(w) - F(m) - (2 m d + d^2)|,
+    // d = w - m, against the bound 2 eta. States near that modulus, where the
+    // rounding is largest, and the pair that puts their errors in opposite
+    // directions. eta bounds each part's error through the relative error u
+    // of every operation, which round to nearest meets at most at a half, so
+    // the errors met stay below 0.4 of 2 eta: a bound half as large would
+    // still hold every pair (searches of 3 10^5 states, for constants across
+    // the cardioid and the disc of period 2, find 0.39 at most). One a
+    // quarter as large fails, and so does one without the term.
+    for (const Complex c : {golden, neutralConstant(silverMean, 2, 0)}) {
+        std::mt19937_64 random(3);
+        std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+        std::uniform_real_distribution<double> modulus(1.99, certifiedModulusMax);
+        std::vector<Complex> states;
+        for (int i = 0; i < 4096; ++i) {
+            states.push_back(std::polar(modulus(random), angle(random)));
+        }
+        // Each state's own error g(z) = F(z) - f(z) in units of 2^-53 (in long
+        // double, enough to pick the pair), and for each of 64 directions the
+        // states of the largest and the smallest error along it.
+        std::vector<std::complex<long double>> errors;
+        for (const Complex z : states) {
+            double x = z.real();
+            double y = z.imag();
+            plainStep(x, y, z.real() * z.real(), z.imag() * z.imag(), c.real(), c.imag());
+            const std::complex<long double> exact =
+                std::complex<long double>(z.real(), z.imag()) * std::complex<long double>(z.real(), z.imag()) +
+                std::complex<long double>(c.real(), c.imag());
+            errors.push_back((std::complex<long double>(x, y) - exact) * 0x1p53L);
+        }
+        const ShadowStepBounds bounds = shadowStepBounds(c.real(), c.imag(), 0, 0, Coefficients{}.x,
+                                                         Coefficients{}.y, 1, 0.5, ShadowBoundTerms{});
+        double largest = 0;
+        for (int d = 0; d < 64; ++d) {
+            const std::complex<long double> direction = std::polar(1.0L, d * 2 * static_cast<long double>(M_PI) / 64);
+            size_t top = 0;
+            size_t bottom = 0;
+            for (size_t i = 0; i < states.size(); ++i) {
+                const long double along = std::real(errors[i] * std::conj(direction));
+                if (along > std::real(errors[top] * std::conj(direction))) {
+                    top = i;
+                }
+                if (along < std::real(errors[bottom] * std::conj(direction))) {
+                    bottom = i;
+                }
+            }
+            const Complex w = states[top];
+            const Complex m = states[bottom];
+            const Enclosure e = stepError(c.real(), c.imag(), w.real(), w.imag(), m.real(), m.imag());
+            ASSERT_LE(e.above, bounds.stepError) << "w " << describe(w) << " m " << describe(m);
+            largest = std::max(largest, e.below);
+        }
+        ShadowBoundTerms quarter;
+        quarter.stepErrorScale = 0.25;
+        const ShadowStepBounds quartered =
+            shadowStepBounds(c.real(), c.imag(), 0, 0, Coefficients{}.x, Coefficients{}.y, 1, 0.5, quarter);
+        EXPECT_GT(largest, quartered.stepError) << "c " << describe(c) << ": a quarter of 2 eta holds every pair";
+        EXPECT_GT(largest, 0.25 * bounds.stepError);
+    }
+}
+
+TEST(ShadowStepBounds, DerivativeBelowIsBelowTheSmallestSlopeOfTheDomain)
+{
+    // mu <= |T'(x)| for every |x| <= rho, T the model after the step. First a
+    // model where the bound is attained: with m = 1/2, Q_1 = 1 and Q_k =
+    // -32^(k-1) the update is exact and gives Q'_1 = 1 > 0 and Q'_k < 0, so
+    // at x = rho every term k Q'_k x^(k-1) lies against Q'_1 and |T'(rho)| =
+    // Q'_1 - sum k |Q'_k| rho^(k-1), the smallest |T'| of the domain by the
+    // triangle inequality. mu must lie below it, and within its rounding.
+    for (int order : {2, 8, 16, 24}) {
+        Coefficients q;
+        q.x[1] = 1;
+        for (int k = 2; k <= order; ++k) {
+            q.x[k] = -std::ldexp(1.0, 5 * (k - 1));
+        }
+        const double rho = 0x1p-9;
+        const ShadowStepBounds bounds = shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, order, rho, {});
+        ASSERT_GT(bounds.nextQx[1], 0);
+        for (int k = 2; k <= order; ++k) {
+            ASSERT_LT(bounds.nextQx[k], 0) << k;
+            ASSERT_EQ(bounds.nextQy[k], 0) << k;
+        }
+        const Enclosure slope = derivativeModulus(bounds.nextQx, bounds.nextQy, order, rho, 0);
+        EXPECT_LE(bounds.derivativeBelow, slope.below) << "order " << order;
+        EXPECT_GT(bounds.derivativeBelow, slope.above * (1 - 0x1p-30)) << "order " << order;
+        EXPECT_GT(bounds.derivativeBelow, 0.5) << "order " << order;
+    }
+
+    // Then random models, against |T'| on a fine circle |x| = rho. T' has no
+    // zero in the disc (mu > 0), so its smallest modulus lies on the circle,
+    // and between samples h apart along it |T'| drops by at most M h / 2,
+    // M = sum k (k-1) |Q'_k| rho^(k-2) >= |T''|.
+    std::mt19937_64 random(8);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    int tested = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        const int order = 4 + 4 * (trial % 6);
+        const double rho = 0.0703125;
+        const Complex m = std::polar(0.5, angle(random));
+        // Q_1 of modulus 1 and |Q_k| rho^(k-1) about 2^-(k+4): mu > 0.
+        Coefficients q = randomCoefficients(order, rho, 0.03 * rho, random);
+        for (int k = 2; k <= order; ++k) {
+            q.x[k] *= std::pow(2.0 / 3, k - 1);
+            q.y[k] *= std::pow(2.0 / 3, k - 1);
+        }
+        const double phase = angle(random);
+        q.x[1] = std::cos(phase);
+        q.y[1] = std::sin(phase);
+        const ShadowStepBounds bounds =
+            shadowStepBounds(golden.real(), golden.imag(), m.real(), m.imag(), q.x, q.y, order, rho, {});
+        if (!(bounds.derivativeBelow > 0)) {
+            continue;
+        }
+        ++tested;
+        double curvature = 0;
+        for (int k = 2; k <= order; ++k) {
+            curvature += k * (k - 1) * std::hypot(bounds.nextQx[k], bounds.nextQy[k]) * std::pow(rho, k - 2);
+        }
+        const int samples = 512;
+        const double gap = curvature * (2 * M_PI * rho / samples) / 2 * 1.01;
+        for (int i = 0; i < samples; ++i) {
+            const double a = 2 * M_PI * i / samples;
+            const double x = rho * (1 - 0x1p-50) * std::cos(a);
+            const double y = rho * (1 - 0x1p-50) * std::sin(a);
+            const Enclosure slope = derivativeModulus(bounds.nextQx, bounds.nextQy, order, x, y);
+            ASSERT_LE(bounds.derivativeBelow, slope.below - gap) << "order " << order << " at angle " << a;
+        }
+    }
+    EXPECT_GE(tested, 10);
+}
+
+#endif  // JULIASET_MPFR_ORACLES
+
+}  // namespace
