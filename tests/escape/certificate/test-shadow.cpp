@@ -234,7 +234,7 @@ TEST(ShadowedDisc, DiscsAlongTheRayHoldEveryStateTheyCover)
     std::mt19937_64 random(12);
     for (const Neutral& point : points) {
         auto interiors = interiorsFor(point.c, limit);
-        certifyRotationDomains(*interiors, INT64_MAX / 2);
+        certifyRotationDomains(*interiors, nullptr, nullptr, 0, false);
         ASSERT_GE(interiors->discCount, 3) << point.name;
         for (int32_t d = 0; d < interiors->discCount; ++d) {
             const CertifiedDisc& disc = interiors->discs[d];
