@@ -129,11 +129,6 @@ constexpr int padding = 32;
 constexpr int block = 8;
 constexpr int blocks = (shadowOrderMax + block - 1) / block;
 
-// A block of coefficients in one vector (of whatever width the instruction
-// set has: the compiler splits it).
-using Block = double __attribute__((vector_size(block * sizeof(double))));
-
-
 struct Model {
     double mx;
     double my;
@@ -143,20 +138,18 @@ struct Model {
     double firstBelow;       // <= |Q_1|
 };
 
-// The discs followed at once, one per lane of a Block, and their per-radius
-// constants.
-using Mask = int64_t __attribute__((vector_size(lanes * sizeof(int64_t))));
-
+// The discs followed at once, one per lane, and their per-radius constants,
+// kept as plain lanes between runs of steps.
 struct Discs {
-    Block radius;
-    Block rho;
-    Block power[orders];  // >= rho^k
-    Block slope[orders];  // >= k rho^(k-1)
-    Block curvature;      // >= 33 N (N-1) / rho^2
-    Block a[orders];      // A_k >= |Q_k| rho^k
-    Block sum;            // S >= sum A_k
-    Block zeta;
-    Mask alive;           // all ones while certified so far
+    alignas(64) double radius[lanes];
+    alignas(64) double rho[lanes];
+    alignas(64) double power[orders][lanes];  // >= rho^k
+    alignas(64) double slope[orders][lanes];  // >= k rho^(k-1)
+    alignas(64) double curvature[lanes];      // >= 33 N (N-1) / rho^2
+    alignas(64) double a[orders][lanes];      // A_k >= |Q_k| rho^k
+    alignas(64) double sum[lanes];            // S >= sum A_k
+    alignas(64) double zeta[lanes];
+    alignas(64) int64_t alive[lanes];         // non-zero while certified so far
 };
 
 struct StepConstants {
@@ -168,11 +161,104 @@ struct StepConstants {
     double truncationFactor;    // 1, 0 without that term
 };
 
-#if defined(__x86_64__)
-#define SHADOW_TARGETS __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define SHADOW_TARGETS
-#endif
+// The steps compute on vectors of eight lanes (the radii, and a block of
+// coefficients): one vector where the instruction set has one that wide
+// (AVX-512), else two halves. g++ builds an eight-lane copy of a value held in
+// a register through memory, lane by lane, where the widest vector is half of
+// it, and each reload then stalls: on AVX2 a step took ten times as long.
+static_assert(block == lanes, "a block of coefficients and the radii share one vector type");
+using Wide = double __attribute__((vector_size(lanes * sizeof(double))));
+using WideMask = int64_t __attribute__((vector_size(lanes * sizeof(int64_t))));
+using Half = double __attribute__((vector_size(lanes / 2 * sizeof(double))));
+using HalfMask = int64_t __attribute__((vector_size(lanes / 2 * sizeof(int64_t))));
+
+struct Halves {
+    Half lo;
+    Half hi;
+};
+struct HalvesMask {
+    HalfMask lo;
+    HalfMask hi;
+};
+
+// Each operation is the same one on both halves, so both lane types compute
+// the same doubles.
+[[gnu::always_inline]] inline Halves operator+(Halves a, Halves b) { return {a.lo + b.lo, a.hi + b.hi}; }
+[[gnu::always_inline]] inline Halves operator-(Halves a, Halves b) { return {a.lo - b.lo, a.hi - b.hi}; }
+[[gnu::always_inline]] inline Halves operator*(Halves a, Halves b) { return {a.lo * b.lo, a.hi * b.hi}; }
+[[gnu::always_inline]] inline Halves operator/(Halves a, Halves b) { return {a.lo / b.lo, a.hi / b.hi}; }
+[[gnu::always_inline]] inline Halves operator+(Halves a, double b) { return {a.lo + b, a.hi + b}; }
+[[gnu::always_inline]] inline Halves operator+(double a, Halves b) { return {a + b.lo, a + b.hi}; }
+[[gnu::always_inline]] inline Halves operator-(double a, Halves b) { return {a - b.lo, a - b.hi}; }
+[[gnu::always_inline]] inline Halves operator*(Halves a, double b) { return {a.lo * b, a.hi * b}; }
+[[gnu::always_inline]] inline Halves operator*(double a, Halves b) { return {a * b.lo, a * b.hi}; }
+[[gnu::always_inline]] inline Halves& operator+=(Halves& a, Halves b) { return a = a + b; }
+[[gnu::always_inline]] inline HalvesMask operator<=(Halves a, Halves b) { return {a.lo <= b.lo, a.hi <= b.hi}; }
+[[gnu::always_inline]] inline HalvesMask operator<=(Halves a, double b) { return {a.lo <= b, a.hi <= b}; }
+[[gnu::always_inline]] inline HalvesMask operator>=(Halves a, double b) { return {a.lo >= b, a.hi >= b}; }
+[[gnu::always_inline]] inline HalvesMask operator&(HalvesMask a, HalvesMask b) { return {a.lo & b.lo, a.hi & b.hi}; }
+[[gnu::always_inline]] inline HalvesMask& operator&=(HalvesMask& a, HalvesMask b) { return a = a & b; }
+
+template <class V> struct MaskOf;
+template <> struct MaskOf<Wide> { using Type = WideMask; };
+template <> struct MaskOf<Halves> { using Type = HalvesMask; };
+
+// Every lane x (plus 0, as the sums start).
+template <class V> [[gnu::always_inline]] inline V splat(double x);
+template <> [[gnu::always_inline]] inline Wide splat<Wide>(double x) { return Wide{} + x; }
+template <> [[gnu::always_inline]] inline Halves splat<Halves>(double x) { return {Half{} + x, Half{} + x}; }
+
+template <class V, class T> [[gnu::always_inline]] inline V loadLanes(const T* from)
+{
+    static_assert(sizeof(V) == lanes * sizeof(T));
+    V v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+template <class V, class T> [[gnu::always_inline]] inline void storeLanes(T* to, const V& v)
+{
+    static_assert(sizeof(V) == lanes * sizeof(T));
+    std::memcpy(to, &v, sizeof v);
+}
+
+// The discs in vectors while steps run.
+template <class V> struct Lanes {
+    V radius;
+    V rho;
+    V power[orders];
+    V slope[orders];
+    V curvature;
+    V a[orders];
+    V sum;
+    V zeta;
+    typename MaskOf<V>::Type alive;
+};
+
+template <class V> [[gnu::always_inline]] inline void loadDiscs(Lanes<V>& l, const Discs& d, int order)
+{
+    l.radius = loadLanes<V>(d.radius);
+    l.rho = loadLanes<V>(d.rho);
+    for (int k = 0; k <= order; ++k) {
+        l.power[k] = loadLanes<V>(d.power[k]);
+        l.slope[k] = loadLanes<V>(d.slope[k]);
+        l.a[k] = loadLanes<V>(d.a[k]);
+    }
+    l.curvature = loadLanes<V>(d.curvature);
+    l.sum = loadLanes<V>(d.sum);
+    l.zeta = loadLanes<V>(d.zeta);
+    l.alive = loadLanes<typename MaskOf<V>::Type>(d.alive);
+}
+
+template <class V> [[gnu::always_inline]] inline void storeDiscs(Discs& d, const Lanes<V>& l, int order)
+{
+    for (int k = 0; k <= order; ++k) {
+        storeLanes(d.a[k], l.a[k]);
+    }
+    storeLanes(d.sum, l.sum);
+    storeLanes(d.zeta, l.zeta);
+    storeLanes(d.alive, l.alive);
+}
 
 // The bounds of |Q_k| and |Q_1| from below (9.).
 [[gnu::always_inline]] inline void boundModuli(Model& model, int order)
@@ -189,9 +275,9 @@ struct StepConstants {
 }
 
 // A_k and S of every lane from the moduli.
-[[gnu::always_inline]] inline void boundTerms(const Model& model, Discs& discs, int order)
+template <class V> [[gnu::always_inline]] inline void boundTerms(const Model& model, Lanes<V>& discs, int order)
 {
-    Block sum{};
+    V sum = splat<V>(0);
     for (int k = 1; k <= order; ++k) {
         discs.a[k] = model.modulus[k] * discs.power[k];
         sum += discs.a[k];
@@ -200,42 +286,44 @@ struct StepConstants {
 }
 
 // Whether some lane is alive.
-[[gnu::always_inline]] inline bool anyAlive(const Discs& discs)
+template <class V> [[gnu::always_inline]] inline bool anyAlive(const Lanes<V>& discs)
 {
+    int64_t alive[lanes];
+    storeLanes(alive, discs.alive);
     int64_t any = 0;
     for (int j = 0; j < lanes; ++j) {
-        any |= discs.alive[j];
+        any |= alive[j];
     }
     return any != 0;
 }
 
 // The test of step t (1.): |m_t| + S <= 1.999.
-[[gnu::always_inline]] inline void testStep(const Model& model, Discs& discs)
+template <class V> [[gnu::always_inline]] inline void testStep(const Model& model, Lanes<V>& discs)
 {
     const double centre = modulusAbove(model.mx, model.my).value;
-    const Block reach = (centre + discs.sum) * upward + upwardUnderflow;
+    const V reach = (centre + discs.sum) * upward + upwardUnderflow;
     discs.alive &= reach <= certifiedModulusMax;
 }
 
 // tau = H + V + 2 eta of every lane (4. to 6.), from the A_k of the step.
-[[gnu::always_inline]] inline void boundStepError(const Model& model, const Discs& discs, const StepConstants& k,
-                                                  Block& tau)
+template <class V>
+[[gnu::always_inline]] inline void boundStepError(const Model& model, const Lanes<V>& discs, const StepConstants& k, V& tau)
 {
     const int n = k.order;
     // suffix[i] = sum_{l>=i} A_l, and H = sum_i A_i suffix[N+1-i].
-    Block suffix[orders + 1];
-    suffix[n + 1] = Block{};
+    V suffix[orders + 1];
+    suffix[n + 1] = splat<V>(0);
     for (int i = n; i >= 1; --i) {
         suffix[i] = suffix[i + 1] + discs.a[i];
     }
-    Block high{};
+    V high = splat<V>(0);
     for (int i = 1; i <= n; ++i) {
         high += discs.a[i] * suffix[n + 1 - i];
     }
     const double twiceCentre = twice(modulusAbove(model.mx, model.my)).value;
-    const Block truncation = SHADOW_GROWN(high) * k.truncationFactor;
+    const V truncation = SHADOW_GROWN(high) * k.truncationFactor;
     // P <= S^2: the rounding is far below the truncation, and needs no more.
-    const Block rounding = SHADOW_GROWN(k.roundingFactor * (twiceCentre * discs.sum + discs.sum * discs.sum));
+    const V rounding = SHADOW_GROWN(k.roundingFactor * (twiceCentre * discs.sum + discs.sum * discs.sum));
     tau = SHADOW_GROWN(truncation + rounding + k.twiceEta);
 }
 
@@ -245,81 +333,79 @@ struct StepConstants {
 // even i) that are added at the end, so that each product passes at most
 // N + 3 roundings (its own, the pair's, the additions after it). Terms with
 // k - i < 1 are products with zero, whose additions are exact.
-[[gnu::always_inline]] inline void stepModel(Model& model, const StepConstants& k)
+template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, const StepConstants& k)
 {
     const int n = k.order;
     const double tx = model.mx + model.mx;
     const double ty = model.my + model.my;
-    Block sx[blocks];
-    Block sy[blocks];
-    const Block twiceX = Block{} + tx;
-    const Block twiceY = Block{} + ty;
+    V sx[blocks];
+    V sy[blocks];
+    const V twiceX = splat<V>(tx);
+    const V twiceY = splat<V>(ty);
     for (int b = 0; b * block < n; ++b) {
         const double* const qx = model.qx + padding + b * block + 1;
         const double* const qy = model.qy + padding + b * block + 1;
-        Block cx;
-        Block cy;
-        std::memcpy(&cx, qx, sizeof cx);
-        std::memcpy(&cy, qy, sizeof cy);
-        Block ax = twiceX * cx - twiceY * cy;
-        Block ay = twiceX * cy + twiceY * cx;
-        Block ex{};
-        Block ey{};
+        const V cx = loadLanes<V>(qx);
+        const V cy = loadLanes<V>(qy);
+        V ax = twiceX * cx - twiceY * cy;
+        V ay = twiceX * cy + twiceY * cx;
+        V ex = splat<V>(0);
+        V ey = splat<V>(0);
         const int end = n < (b + 1) * block ? n : (b + 1) * block;
         int i = 1;
         for (; i + 1 < end; i += 2) {
-            const Block px = Block{} + model.qx[padding + i];
-            const Block py = Block{} + model.qy[padding + i];
-            const Block rx = Block{} + model.qx[padding + i + 1];
-            const Block ry = Block{} + model.qy[padding + i + 1];
-            Block bx;
-            Block by;
-            Block dx;
-            Block dy;
-            std::memcpy(&bx, qx - i, sizeof bx);
-            std::memcpy(&by, qy - i, sizeof by);
-            std::memcpy(&dx, qx - i - 1, sizeof dx);
-            std::memcpy(&dy, qy - i - 1, sizeof dy);
+            const V px = splat<V>(model.qx[padding + i]);
+            const V py = splat<V>(model.qy[padding + i]);
+            const V rx = splat<V>(model.qx[padding + i + 1]);
+            const V ry = splat<V>(model.qy[padding + i + 1]);
+            const V bx = loadLanes<V>(qx - i);
+            const V by = loadLanes<V>(qy - i);
+            const V dx = loadLanes<V>(qx - i - 1);
+            const V dy = loadLanes<V>(qy - i - 1);
             ax += px * bx - py * by;
             ay += px * by + py * bx;
             ex += rx * dx - ry * dy;
             ey += rx * dy + ry * dx;
         }
         if (i < end) {
-            const Block px = Block{} + model.qx[padding + i];
-            const Block py = Block{} + model.qy[padding + i];
-            Block bx;
-            Block by;
-            std::memcpy(&bx, qx - i, sizeof bx);
-            std::memcpy(&by, qy - i, sizeof by);
+            const V px = splat<V>(model.qx[padding + i]);
+            const V py = splat<V>(model.qy[padding + i]);
+            const V bx = loadLanes<V>(qx - i);
+            const V by = loadLanes<V>(qy - i);
             ax += px * bx - py * by;
             ay += px * by + py * bx;
         }
         sx[b] = ax + ex;
         sy[b] = ay + ey;
     }
-    for (int i = 1; i <= n; ++i) {
-        model.qx[padding + i] = sx[(i - 1) / block][(i - 1) % block];
-        model.qy[padding + i] = sy[(i - 1) / block][(i - 1) % block];
+    // Q_1 .. Q_N go back; the zeros after them stay.
+    alignas(64) double nextX[blocks * block];
+    alignas(64) double nextY[blocks * block];
+    for (int b = 0; b * block < n; ++b) {
+        storeLanes(nextX + b * block, sx[b]);
+        storeLanes(nextY + b * block, sy[b]);
     }
+    std::memcpy(model.qx + padding + 1, nextX, static_cast<size_t>(n) * sizeof(double));
+    std::memcpy(model.qy + padding + 1, nextY, static_cast<size_t>(n) * sizeof(double));
     const double px = model.mx * model.mx;
     const double py = model.my * model.my;
     plainStep(model.mx, model.my, px, py, k.cReal, k.cImag);
 }
 
 // The pull-back of 7. for every lane, from tau and the new A'_k and S'.
-[[gnu::always_inline]] inline void pullBack(const Model& model, Discs& discs, int order, const Block& tau)
+template <class V>
+[[gnu::always_inline]] inline void pullBack(const Model& model, Lanes<V>& discs, int order, const V& tau)
 {
-    Block slopes{};
+    V slopes = splat<V>(0);
     for (int i = 2; i <= order; ++i) {
         slopes += model.modulus[i] * discs.slope[i];
     }
-    const Block mu = (model.firstBelow - SHADOW_GROWN(slopes)) * differenceShrink;
-    const Block pulled = (tau * rouchePull) * upward + upwardUnderflow;
-    const Block kappa = (pulled / mu) * upward + upwardUnderflow;
-    const Block bend = SHADOW_GROWN(kappa * SHADOW_GROWN(discs.sum * discs.curvature));
-    const Block zeta = (discs.zeta + kappa) * upward + upwardUnderflow;
-    const Block reach = (discs.radius + zeta) * upward + upwardUnderflow;
+    const V mu = (model.firstBelow - SHADOW_GROWN(slopes)) * differenceShrink;
+    const V pulled = (tau * rouchePull) * upward + upwardUnderflow;
+    const V kappa = (pulled / mu) * upward + upwardUnderflow;
+    const V bend = SHADOW_GROWN(kappa * SHADOW_GROWN(discs.sum * discs.curvature));
+    const V zeta = (discs.zeta + kappa) * upward + upwardUnderflow;
+    const V reach = (discs.radius + zeta) * upward + upwardUnderflow;
     discs.zeta = zeta;
     discs.alive &= (mu >= smallestFirstCoefficient) & (bend <= mu) & (reach <= discs.rho);
 }
@@ -327,12 +413,10 @@ struct StepConstants {
 // Follows steps from .. to-1 (each one's test, then, before the last test of
 // the attempt, the step); returns the step at which the last lane failed, or
 // `to`. `last` is the attempt's last test.
-template <int fixedOrder>
-[[gnu::always_inline]] inline int64_t followStepsOf(Model& model, Discs& discs, const StepConstants& given, int64_t from,
-                                     int64_t to, int64_t last)
+template <class V>
+[[gnu::always_inline]] inline int64_t followLanes(Model& model, Lanes<V>& discs, const StepConstants& constants,
+                                                  int64_t from, int64_t to, int64_t last)
 {
-    StepConstants constants = given;
-    constants.order = fixedOrder > 0 ? fixedOrder : given.order;
     for (int64_t t = from; t < to; ++t) {
         testStep(model, discs);
         // A lane that failed stays failed, so whether any is left is asked
@@ -343,9 +427,9 @@ template <int fixedOrder>
         if (t == last) {
             return anyAlive(discs) ? to : t;
         }
-        Block tau;
+        V tau;
         boundStepError(model, discs, constants, tau);
-        stepModel(model, constants);
+        stepModel<V>(model, constants);
         boundModuli(model, constants.order);
         boundTerms(model, discs, constants.order);
         pullBack(model, discs, constants.order, tau);
@@ -353,14 +437,55 @@ template <int fixedOrder>
     return to;
 }
 
+template <int fixedOrder, class V>
+[[gnu::always_inline]] inline int64_t followStepsOf(Model& model, Discs& discs, const StepConstants& given,
+                                                    int64_t from, int64_t to, int64_t last)
+{
+    StepConstants constants = given;
+    constants.order = fixedOrder > 0 ? fixedOrder : given.order;
+    Lanes<V> lanesNow;
+    loadDiscs(lanesNow, discs, constants.order);
+    const int64_t reached = followLanes(model, lanesNow, constants, from, to, last);
+    storeDiscs(discs, lanesNow, constants.order);
+    return reached;
+}
+
 // The orders an attempt may choose, each compiled with its loops unrolled,
-// for each instruction set.
-#define SHADOW_ORDER(n)                                                                                         \
-    SHADOW_TARGETS int64_t followStepsOrder##n(Model& model, Discs& discs, const StepConstants& constants,   \
-                                               int64_t from, int64_t to, int64_t last)                     \
-    {                                                                                                        \
-        return followStepsOf<n>(model, discs, constants, from, to, last);                                    \
+// for each instruction set: on x86-64 with AVX-512 in whole vectors, with
+// AVX2 in halves, and in halves for the rest.
+#if defined(__x86_64__)
+#define SHADOW_ORDER(n)                                                                                      \
+    __attribute__((target("avx512f"))) int64_t followStepsWide##n(                                        \
+        Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last) \
+    {                                                                                                     \
+        return followStepsOf<n, Wide>(model, discs, constants, from, to, last);                           \
+    }                                                                                                     \
+    __attribute__((target("avx2"))) int64_t followStepsHalves##n(                                         \
+        Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last) \
+    {                                                                                                     \
+        return followStepsOf<n, Halves>(model, discs, constants, from, to, last);                         \
+    }                                                                                                     \
+    int64_t followStepsBase##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from,  \
+                               int64_t to, int64_t last)                                                  \
+    {                                                                                                     \
+        return followStepsOf<n, Halves>(model, discs, constants, from, to, last);                         \
+    }                                                                                                     \
+    int64_t followStepsOrder##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from, \
+                                int64_t to, int64_t last)                                                 \
+    {                                                                                                     \
+        static const int isa = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0; \
+        return isa == 2   ? followStepsWide##n(model, discs, constants, from, to, last)                   \
+               : isa == 1 ? followStepsHalves##n(model, discs, constants, from, to, last)                 \
+                          : followStepsBase##n(model, discs, constants, from, to, last);                  \
     }
+#else
+#define SHADOW_ORDER(n)                                                                                      \
+    int64_t followStepsOrder##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from, \
+                                int64_t to, int64_t last)                                                 \
+    {                                                                                                     \
+        return followStepsOf<n, Wide>(model, discs, constants, from, to, last);                           \
+    }
+#endif
 SHADOW_ORDER(8)
 SHADOW_ORDER(12)
 SHADOW_ORDER(16)
@@ -448,7 +573,10 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
     Discs discs;
     startModel(model, plan);
     startDiscs(discs, plan);
-    boundTerms(model, discs, plan.order);
+    Lanes<Halves> first;
+    loadDiscs(first, discs, plan.order);
+    boundTerms(model, first, plan.order);
+    storeDiscs(discs, first, plan.order);
     const int64_t last = plan.steps - 1;
     const int64_t every = plan.chainEvery > 0 ? plan.chainEvery : plan.steps;
     int64_t t = 0;
@@ -500,7 +628,10 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
         model.qy[padding + k] = qy[k];
     }
     boundModuli(model, order);
-    boundTerms(model, discs, order);
+    Lanes<Halves> lanesNow;
+    loadDiscs(lanesNow, discs, order);
+    boundTerms(model, lanesNow, order);
+    storeDiscs(discs, lanesNow, order);
     ShadowStepBounds bounds{};
     bounds.sum = discs.sum[0];
     bounds.stepError = constants.twiceEta;
@@ -508,17 +639,19 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
     StepConstants only = constants;
     only.roundingFactor = 0;
     only.twiceEta = 0;
-    Block part;
-    boundStepError(model, discs, only, part);
-    bounds.truncation = part[0];
+    Halves part;
+    double first[lanes];
+    boundStepError(model, lanesNow, only, part);
+    storeLanes(first, part);
+    bounds.truncation = first[0];
     only = constants;
     only.truncationFactor = 0;
     only.twiceEta = 0;
-    boundStepError(model, discs, only, part);
-    bounds.rounding = part[0];
-    stepModel(model, constants);
+    boundStepError(model, lanesNow, only, part);
+    storeLanes(first, part);
+    bounds.rounding = first[0];
+    stepModel<Halves>(model, constants);
     boundModuli(model, order);
-    boundTerms(model, discs, order);
     for (int k = 1; k <= order; ++k) {
         bounds.nextQx[k] = model.qx[padding + k];
         bounds.nextQy[k] = model.qy[padding + k];
