@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "escape/certificate/bound.h"
 #include "escape/certificate/follow.h"
@@ -208,18 +209,31 @@ template <class V> [[gnu::always_inline]] inline V splat(double x);
 template <> [[gnu::always_inline]] inline Wide splat<Wide>(double x) { return Wide{} + x; }
 template <> [[gnu::always_inline]] inline Halves splat<Halves>(double x) { return {Half{} + x, Half{} + x}; }
 
+// Eight lanes from memory and back. Halves move half by half: g++ copies a
+// whole pair through the stack in pieces of 16 bytes, and reading a half back
+// from two of them stalls.
 template <class V, class T> [[gnu::always_inline]] inline V loadLanes(const T* from)
 {
     static_assert(sizeof(V) == lanes * sizeof(T));
     V v;
-    std::memcpy(&v, from, sizeof v);
+    if constexpr (std::is_same_v<V, Halves> || std::is_same_v<V, HalvesMask>) {
+        std::memcpy(&v.lo, from, sizeof v.lo);
+        std::memcpy(&v.hi, from + lanes / 2, sizeof v.hi);
+    } else {
+        std::memcpy(&v, from, sizeof v);
+    }
     return v;
 }
 
 template <class V, class T> [[gnu::always_inline]] inline void storeLanes(T* to, const V& v)
 {
     static_assert(sizeof(V) == lanes * sizeof(T));
-    std::memcpy(to, &v, sizeof v);
+    if constexpr (std::is_same_v<V, Halves> || std::is_same_v<V, HalvesMask>) {
+        std::memcpy(to, &v.lo, sizeof v.lo);
+        std::memcpy(to + lanes / 2, &v.hi, sizeof v.hi);
+    } else {
+        std::memcpy(to, &v, sizeof v);
+    }
 }
 
 // The discs in vectors while steps run.
