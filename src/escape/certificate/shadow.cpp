@@ -154,6 +154,7 @@ struct Discs {
 };
 
 struct StepConstants {
+    ShadowLanes lanes;
     int order;
     double cReal;
     double cImag;
@@ -464,6 +465,18 @@ template <int fixedOrder, class V>
     return reached;
 }
 
+#if defined(__x86_64__)
+ShadowLanes widestLanes()
+{
+    static const ShadowLanes widest = __builtin_cpu_supports("avx512f") ? ShadowLanes::wide
+                                      : __builtin_cpu_supports("avx2")  ? ShadowLanes::halves
+                                                                        : ShadowLanes::base;
+    return widest;
+}
+#else
+ShadowLanes widestLanes() { return ShadowLanes::wide; }
+#endif
+
 // The orders an attempt may choose, each compiled with its loops unrolled,
 // for each instruction set: on x86-64 with AVX-512 in whole vectors, with
 // AVX2 in halves, and in halves for the rest.
@@ -487,10 +500,11 @@ template <int fixedOrder, class V>
     int64_t followStepsOrder##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from, \
                                 int64_t to, int64_t last)                                                 \
     {                                                                                                     \
-        static const int isa = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0; \
-        return isa == 2   ? followStepsWide##n(model, discs, constants, from, to, last)                   \
-               : isa == 1 ? followStepsHalves##n(model, discs, constants, from, to, last)                 \
-                          : followStepsBase##n(model, discs, constants, from, to, last);                  \
+        switch (constants.lanes == ShadowLanes::widest ? widestLanes() : constants.lanes) {               \
+        case ShadowLanes::wide: return followStepsWide##n(model, discs, constants, from, to, last);       \
+        case ShadowLanes::halves: return followStepsHalves##n(model, discs, constants, from, to, last);   \
+        default: return followStepsBase##n(model, discs, constants, from, to, last);                      \
+        }                                                                                                 \
     }
 #else
 #define SHADOW_ORDER(n)                                                                                      \
@@ -521,12 +535,14 @@ int64_t followSteps(Model& model, Discs& discs, const StepConstants& constants, 
     }
 }
 
-StepConstants stepConstants(double cReal, double cImag, int order, const ShadowBoundTerms& terms)
+StepConstants stepConstants(double cReal, double cImag, int order, const ShadowBoundTerms& terms,
+                            ShadowLanes way = ShadowLanes::widest)
 {
     const UpperBound eta = etaAbove(exactly(certifiedModulusMax), sumAbove(cReal, cImag));
     // gamma_(N+3) <= (N+3) u (1 + 2^-40) while (N+3) u < 2^-41.
     const UpperBound gamma = exactly(order + 3) * exactly(0x1p-53) * exactly(1 + 0x1p-40);
     return StepConstants{
+        .lanes = way,
         .order = order,
         .cReal = cReal,
         .cImag = cImag,
@@ -576,13 +592,34 @@ void startModel(Model& model, const ShadowPlan& plan)
 
 }  // namespace
 
+bool shadowLanesAvailable(ShadowLanes way)
+{
+    switch (way) {
+    case ShadowLanes::widest: return true;
+#if defined(__x86_64__)
+    case ShadowLanes::wide: return widestLanes() == ShadowLanes::wide;
+    case ShadowLanes::halves: return widestLanes() != ShadowLanes::base;
+    case ShadowLanes::base: return true;
+#else
+    case ShadowLanes::wide: return true;
+    default: return false;
+#endif
+    }
+    return false;
+}
+
 ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan)
 {
+    return followShadowDiscs(interiors, plan, ShadowLanes::widest);
+}
+
+ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan, ShadowLanes way)
+{
     ShadowOutcome outcome{.radius = 0, .stepsFollowed = 0, .chained = false};
-    if (plan.order < 1 || plan.order > shadowOrderMax || plan.steps < 1) {
+    if (plan.order < 1 || plan.order > shadowOrderMax || plan.steps < 1 || !shadowLanesAvailable(way)) {
         return outcome;
     }
-    const StepConstants constants = stepConstants(interiors.cReal, interiors.cImag, plan.order, plan.terms);
+    const StepConstants constants = stepConstants(interiors.cReal, interiors.cImag, plan.order, plan.terms, way);
     Model model;
     Discs discs;
     startModel(model, plan);

@@ -49,6 +49,15 @@ struct ShadowOutcome {
 // certified. Nothing is entered in the set.
 ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan);
 
+// The ways the steps can run: on x86-64 in one eight-lane vector (AVX-512),
+// in two halves of four (AVX2), or in halves with the base instruction set;
+// elsewhere in one eight-lane vector. Every way computes the same doubles.
+// followShadowDiscs runs the widest one the processor has; the tests run each
+// one it has.
+enum class ShadowLanes { widest, wide, halves, base };
+bool shadowLanesAvailable(ShadowLanes lanes);
+ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan, ShadowLanes lanes);
+
 // The bounds of one step of one disc, laid out for the tests of the proof:
 // from the computed centre (mx, my) and coefficients q[1..order] at some step,
 // and the radius rho of the model's domain, the bounds that the step takes.

@@ -246,6 +246,66 @@ TEST(ShadowedDisc, DiscsAlongTheRayHoldEveryStateTheyCover)
     }
 }
 
+TEST(ShadowedDisc, EveryWayOfRunningTheStepsFollowsTheSameDiscs)
+{
+    // The steps run in one eight-lane vector or in two halves, with each
+    // instruction set the processor has: every way must end each attempt at
+    // the same step with the same radius, whether its discs hold, fail along
+    // the way (lanes failing at different steps), reach out of the escape
+    // circle, or chain into a certified disc; at each order compiled on its
+    // own and at one that is not (11).
+    const Complex centre = neutralPoint(golden, 1);
+    auto chaining = interiorsFor(golden, 1 << 13);
+    addCertifiedDisc(*chaining, centre.real(), centre.imag(), 0.08);
+    struct Case {
+        const char* name;
+        Complex c;
+        Complex centre;
+        int order;
+        int64_t steps;
+        bool chain;
+    };
+    const Case cases[] = {
+        {"golden, order 16", golden, centre, 16, 1 << 13, false},
+        {"golden, order 8", golden, centre, 8, 1 << 13, false},
+        {"golden, order 24", golden, centre, 24, 1 << 12, false},
+        {"golden, order 11", golden, centre, 11, 1 << 12, false},
+        {"golden, order 12, off the point", golden, centre + Complex(0.15, 0.05), 12, 1 << 13, false},
+        {"golden, order 20, chained", golden, centre + Complex(0.03, 0), 20, 1 << 13, true},
+        {"golden 1 + 1e-4, order 16", neutralConstant(goldenMean, 1, 1e-4), neutralPoint(neutralConstant(goldenMean, 1, 1e-4), 1), 16, 1 << 14, false},
+        {"near the escape circle", golden, Complex(0.2, -1.95), 16, 8, false},
+    };
+    int ways = 0;
+    for (const ShadowLanes lanes : {ShadowLanes::wide, ShadowLanes::halves, ShadowLanes::base}) {
+        if (!shadowLanesAvailable(lanes)) {
+            continue;
+        }
+        ++ways;
+        for (const Case& c : cases) {
+            auto own = interiorsFor(c.c, static_cast<int32_t>(c.steps));
+            const CertifiedInteriors& interiors = c.chain ? *chaining : *own;
+            ShadowPlan plan = planAround(c.centre, c.steps);
+            plan.order = c.order;
+            plan.chainEvery = c.chain ? 1024 : 0;
+            if (c.chain) {
+                // Small enough to come to lie inside the disc around the point.
+                for (int j = 0; j < shadowRadii; ++j) {
+                    plan.radii[j] = 0.04 * std::pow(0.8, j);
+                }
+            }
+            const ShadowOutcome widest = followShadowDiscs(interiors, plan);
+            const ShadowOutcome outcome = followShadowDiscs(interiors, plan, lanes);
+            EXPECT_EQ(outcome.radius, widest.radius) << c.name << ", lanes " << static_cast<int>(lanes);
+            EXPECT_EQ(outcome.stepsFollowed, widest.stepsFollowed) << c.name << ", lanes " << static_cast<int>(lanes);
+            EXPECT_EQ(outcome.chained, widest.chained) << c.name << ", lanes " << static_cast<int>(lanes);
+            if (c.chain) {
+                EXPECT_TRUE(outcome.chained) << c.name;
+            }
+        }
+    }
+    EXPECT_GE(ways, 1);
+}
+
 TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
 {
     // A disc of radius 2^-28 around the golden-mean point: the model's
