@@ -3,6 +3,7 @@
 // discs (certificate/shadow.cpp) across the domain that rotates around it.
 // Every choice here only decides which discs are tried; a wrong guess costs
 // the time of a short attempt, never a count.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -26,11 +27,20 @@ constexpr int64_t probeSteps = int64_t{1} << 13;
 constexpr double probeRadius = 0x1p-5;
 
 // The attempts across the domain: the order of their models, the radii of
-// the first one (each the one before times radiusRatio), how far the discs
-// go out, and how many at most.
+// the first one (each the one before times firstRatio), how far the discs go
+// out, and how many at most. Each disc after the first is placed where the
+// one before ends, overlapping it by a tenth of the radius it is expected to
+// certify (the one before times the ratio of the last two, at first
+// nextShare); its radii span that guess by guessRatio, three above it.
 constexpr int order = 16;
 constexpr double firstRadius = 0.25;
-constexpr double radiusRatio = 0.8;
+constexpr double firstRatio = 0.8;
+constexpr double nextShare = 0.45;
+constexpr double shareMin = 0.25;
+constexpr double shareMax = 0.5;
+constexpr double guessRatio = 0.9;
+constexpr int aboveGuess = 3;
+constexpr double overlap = 0.9;
 constexpr double smallestRadius = 0x1p-16;
 constexpr int discsMax = 32;
 constexpr int64_t chainEvery = 4096;
@@ -47,11 +57,14 @@ constexpr double discsExpected = 14;
 constexpr double longPointsShare = 0.5;
 constexpr int32_t sampleSide = 24;
 // The discs near the domain's edge are small, and each decides fewer points:
-// about radiusShare r of the points that run long. The ray stops where a disc
-// would decide less than its cost four times over (in a view that mirrors,
-// half of the points are computed).
-constexpr double radiusShare = 50;
-constexpr double edgeGain = 4;
+// about radiusShare r of the points that run long (a disc centred on the edge
+// of the one before decided about 50 r; one placed where it ends covers
+// nearly twice the curves). The ray stops where a disc would decide less than
+// it costs (in a view that mirrors, half of the points are computed).
+// Stopping where it decides four times its cost instead made the golden-mean
+// view at size 400 take a fifth longer.
+constexpr double radiusShare = 95;
+constexpr double edgeGain = 1;
 constexpr int32_t sampleSteps = 4096;
 
 struct NeutralPoint {
@@ -79,7 +92,7 @@ int neutralPoints(Complex c, NeutralPoint (&points)[3])
     return count;
 }
 
-ShadowPlan planAt(Complex centre, double top, int64_t steps)
+ShadowPlan planAt(Complex centre, double top, double ratio, int64_t steps)
 {
     ShadowPlan plan{};
     plan.x = centre.real();
@@ -88,42 +101,63 @@ ShadowPlan planAt(Complex centre, double top, int64_t steps)
     double r = top;
     for (double& radius : plan.radii) {
         radius = r;
-        r *= radiusRatio;
+        r *= ratio;
     }
     plan.steps = steps;
     plan.chainEvery = chainEvery;
     return plan;
 }
 
-// Discs along the ray from the point away from the critical point, each on
-// the edge of the one before, as large as they certify: every invariant curve
-// of the domain that the ray crosses within them passes through one, so every
-// orbit on it enters one.
+// Discs along the ray from the point away from the critical point, each
+// reaching back into the one before, as large as they certify: every
+// invariant curve of the domain that the ray crosses within them passes
+// through one, so every orbit on it enters one. The curves are about circles
+// around the point, so a disc covers those of the distances its diameter
+// spans along the ray: placed where the one before ends, rather than centred
+// on its edge, each covers nearly twice as many, and the ray reaches as far
+// with about 40% fewer discs. A disc that certifies less than its place
+// needs leaves a gap of curves, which the next one goes back to fill.
 void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, double longPoints)
 {
-    double distance = 0;
-    double top = firstRadius;
+    // The curves up to `reach` from the point cross a disc; the next disc
+    // is expected to certify about `guess`.
+    double reach = 0;
+    double guess = 0;
+    double last = 0;
+    double share = nextShare;
     for (int d = 0; d < discsMax; ++d) {
+        const double distance = d == 0 ? 0 : reach + overlap * guess;
         const Complex centre = point.centre + distance * point.away;
-        // The radii of one attempt span a factor of 5; where none of them
-        // holds, the next smaller ones are tried, a few times.
+        double top = d == 0 ? firstRadius : guess / std::pow(guessRatio, aboveGuess);
+        const double ratio = d == 0 ? firstRatio : guessRatio;
+        // The radii of one attempt span a factor of 2 to 5; where none of
+        // them holds, the next smaller ones are tried, a few times.
         ShadowOutcome outcome{};
         for (int tries = 0; tries < retriesMax && top >= smallestRadius && outcome.radius == 0; ++tries) {
-            outcome = followShadowDiscs(interiors, planAt(centre, top, interiors.limit));
+            outcome = followShadowDiscs(interiors, planAt(centre, top, ratio, interiors.limit));
             interiors.attempts += 1;
             interiors.failedAttempts += outcome.radius == 0;
-            top *= std::pow(radiusRatio, shadowRadii);
+            top *= std::pow(ratio, shadowRadii);
         }
-        if (outcome.radius < smallestRadius) {
+        const double r = outcome.radius;
+        if (r < smallestRadius) {
             return;
         }
-        if (radiusShare * outcome.radius * longPoints < edgeGain * attemptStepWork) {
-            return;  // this one is kept, the next would not pay
-        }
-        addCertifiedDisc(interiors, centre.real(), centre.imag(), outcome.radius);
+        addCertifiedDisc(interiors, centre.real(), centre.imag(), r);
         interiors.rotationDiscs += 1;
-        distance += outcome.radius;
-        top = outcome.radius;
+        if (d > 0 && distance - r > reach) {
+            guess = r;  // a gap: the next disc fills it, with about this radius
+        } else {
+            reach = distance + r > reach ? distance + r : reach;
+            if (d >= 2 && last > 0) {
+                share = std::clamp(r / last, shareMin, shareMax);
+            }
+            last = r;
+            guess = share * r;
+        }
+        if (radiusShare * guess * longPoints < edgeGain * attemptStepWork) {
+            return;  // the next disc would not pay
+        }
     }
 }
 
@@ -161,7 +195,7 @@ void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, con
         }
     }
     for (int p = 0; p < count; ++p) {
-        ShadowPlan probe = planAt(neutral[p].centre, probeRadius, probeSteps);
+        ShadowPlan probe = planAt(neutral[p].centre, probeRadius, firstRatio, probeSteps);
         probe.chainEvery = 0;
         if (followShadowDiscs(interiors, probe).radius > 0) {
             certifyAlongRay(interiors, neutral[p], longPoints);
