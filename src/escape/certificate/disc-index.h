@@ -11,11 +11,34 @@
 constexpr int askAhead = 3;
 
 // In a rotation domain an orbit passes through a disc on only a small share of
-// its steps: the first time a point is asked about (at this count, the
-// kernels' first question), this many of its next states are asked about.
-constexpr int rotationAskAhead = 2048;
-constexpr int64_t rotationAskFrom = 1024;
-constexpr int64_t rotationAskUntil = 1024 + 128;
+// its steps, and the smaller the nearer its curve runs to the domain's edge,
+// where only the smallest discs cross it. So at three of the kernels'
+// questions, those whose count falls in [from, until) (the first question,
+// at 1024, and those near 8192 and 65536, where questions come every k/32),
+// this many of its next states are asked about: a point runs on only while
+// its orbit missed the discs for about eight times the count it had.
+struct RotationQuestion {
+    int64_t from;
+    int64_t until;
+    int ahead;
+};
+constexpr RotationQuestion rotationQuestions[] = {
+    {.from = 1024, .until = 1024 + 128, .ahead = 2048},
+    {.from = 8192, .until = 8192 + 256, .ahead = 16384},
+    {.from = 65536, .until = 65536 + 2048, .ahead = 131072},
+};
+
+// How many states ahead a point at count k is asked about in a view with a
+// rotation domain.
+constexpr int rotationAskAhead(int64_t k)
+{
+    for (const RotationQuestion& q : rotationQuestions) {
+        if (k >= q.from && k < q.until) {
+            return q.ahead;
+        }
+    }
+    return askAhead;
+}
 
 // Whether the state (x, y) or one of its next `ahead` states lies in a
 // certified disc, each reached through the plain loop's own test and step.
