@@ -59,10 +59,10 @@ constexpr int32_t sampleSide = 24;
 // The discs near the domain's edge are small, and each decides fewer points:
 // about radiusShare r of the points that run long (a disc centred on the edge
 // of the one before decided about 50 r; one placed where it ends covers
-// nearly twice the curves). The ray stops where a disc would decide less than
-// it costs (in a view that mirrors, half of the points are computed).
-// Stopping where it decides four times its cost instead made the golden-mean
-// view at size 400 take a fifth longer.
+// nearly twice the curves). The ray stops where the next disc would decide
+// less than it costs. (Stopping where it would decide four times its cost
+// looked slower at size 400, in runs too noisy to say by how much; going on
+// to a quarter of its cost gave the same time at size 1000.)
 constexpr double radiusShare = 95;
 constexpr double edgeGain = 1;
 constexpr int32_t sampleSteps = 4096;
