@@ -49,8 +49,7 @@ int createMatrixLines(Matrix& matrix, int32_t size, int32_t countBytes, int32_t 
         matrix = Matrix{};
         return 0;
     }
-    void* const block = countBytes == 2 ? static_cast<void*>(matrix.narrowBlock.get()) : matrix.block.get();
-    populateZeroedRange(block, side * lineBytes, static_cast<size_t>(first) * lineBytes,
+    populateZeroedRange(matrixLines(matrix).first, side * lineBytes, static_cast<size_t>(first) * lineBytes,
                         static_cast<size_t>(end) * lineBytes);
     return 1;
 }
