@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "escape/certificate/bound.h"
 #include "escape/certificate/interiors.h"
@@ -18,8 +19,6 @@ namespace {
 // class an attempt certifies (radii of 2^-56 and more, certificate/search.cpp)
 // still have 64-bit coordinates.
 constexpr int classOffset = 96;
-// Up to this many discs are scanned rather than looked up in the grid.
-constexpr int32_t scannedDiscsMax = 24;
 
 // An upper bound of |(x, y) - (mx, my)|^2.
 UpperBound distanceSquaredAbove(double x, double y, double mx, double my)
@@ -137,6 +136,11 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
         head = -1;
     }
     interiors.cellCount = 0;
+    for (int32_t d = 0; d < scannedDiscsMax; ++d) {
+        interiors.scanX[d] = 0;
+        interiors.scanY[d] = 0;
+        interiors.scanRadius[d] = -1;  // no state passes: |x - 0| <= -1 is false
+    }
     interiors.workSpent = 0;
     interiors.workSaved = 0;
     interiors.attempts = 0;
@@ -168,6 +172,11 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
                                            .radius = radius,
                                            .radiusSquaredBelow = roundedDown(radius * radius),
                                            .squareHalfSide = radius * 0.7071067811865};
+    if (index < scannedDiscsMax) {
+        interiors.scanX[index] = x;
+        interiors.scanY[index] = y;
+        interiors.scanRadius[index] = radius;
+    }
     enterInGrid(interiors, index, x, y, radius);
 }
 
@@ -195,10 +204,42 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
     return room;
 }
 
+namespace {
+
+// Whether (x, y) lies in the bounding square of one of the first discs,
+// tested two discs at a time without a branch: a state that passes no square
+// lies in no disc (anyDiscNear skips such discs too). The discs beyond
+// discCount have radius -1, which no distance passes.
+bool nearScannedDisc(const CertifiedInteriors& interiors, double x, double y)
+{
+    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    using PairMask = int64_t __attribute__((vector_size(2 * sizeof(int64_t))));
+    static_assert(scannedDiscsMax % 2 == 0);
+    const Pair px = {x, x};
+    const Pair py = {y, y};
+    const PairMask magnitude = {INT64_MAX, INT64_MAX};
+    PairMask near = {0, 0};
+    for (int32_t d = 0; d < interiors.discCount; d += 2) {
+        Pair cx;
+        Pair cy;
+        Pair r;
+        std::memcpy(&cx, interiors.scanX + d, sizeof cx);
+        std::memcpy(&cy, interiors.scanY + d, sizeof cy);
+        std::memcpy(&r, interiors.scanRadius + d, sizeof r);
+        const Pair dx = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(px - cx) & magnitude);
+        const Pair dy = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(py - cy) & magnitude);
+        near |= (dx <= r) & (dy <= r);
+    }
+    return (near[0] | near[1]) != 0;
+}
+
+}  // namespace
+
 bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y, int ahead)
 {
+    const bool scanned = interiors.discCount <= scannedDiscsMax;
     for (int j = 0;; ++j) {
-        if (inCertifiedDisc(interiors, x, y)) {
+        if ((!scanned || nearScannedDisc(interiors, x, y)) && inCertifiedDisc(interiors, x, y)) {
             return true;
         }
         const double sx = x * x;

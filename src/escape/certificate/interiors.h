@@ -44,6 +44,10 @@ constexpr int32_t firstPhaseDiscsMax = 6;
 // fewer than this many points (recordFirstPhaseTrial).
 constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
 
+// While a view has at most this many discs, a state is tested against each
+// of them rather than looked up in the grid.
+constexpr int32_t scannedDiscsMax = 24;
+
 // The certified discs of one view, with a grid hash over radius classes: a
 // disc of radius in [2^e, 2^(e+1)) is entered in every cell of side 2^(e+2)
 // it overlaps (at most four), so a state is looked up in one cell per class
@@ -61,6 +65,11 @@ struct CertifiedInteriors {
     int32_t cellCount;
     int32_t cellDisc[certificateCellsMax];
     int32_t cellNext[certificateCellsMax];
+    // The first scannedDiscsMax discs' centres and radii, a coordinate at a
+    // time, for a test of all of them at once; -1 where there is no disc.
+    alignas(32) double scanX[scannedDiscsMax];
+    alignas(32) double scanY[scannedDiscsMax];
+    alignas(32) double scanRadius[scannedDiscsMax];
 
     // The cost of the attempts so far, and the iterations that decided points
     // were spared, in units of one lane-iteration of the kernels.

@@ -29,22 +29,30 @@ constexpr double probeRadius = 0x1p-5;
 // The attempts across the domain: the order of their models, the radii of
 // the first one (each the one before times firstRatio), how far the discs go
 // out, and how many at most. Each disc after the first is placed where the
-// one before ends, overlapping it by a tenth of the radius it is expected to
-// certify (the one before times the ratio of the last two, at first
-// nextShare); its radii span that guess by guessRatio, three above it.
+// one before ends, overlapping it by a quarter of the radius it is expected
+// to certify (the one before times the ratio of the last two, at first
+// nextShare); its radii span that guess by guessRatio, three above it. A
+// disc that certifies less than three quarters of its guess leaves a gap:
+// with a tenth, a disc one lane below its guess left one in about one
+// attempt of six on the golden-mean ray, and each gap costs a disc to fill.
+// The discs near the point certify more than half of the one before.
 constexpr int order = 16;
 constexpr double firstRadius = 0.25;
 constexpr double firstRatio = 0.8;
-constexpr double nextShare = 0.45;
+constexpr double nextShare = 0.6;
 constexpr double shareMin = 0.25;
-constexpr double shareMax = 0.5;
+constexpr double shareMax = 0.7;
 constexpr double guessRatio = 0.9;
 constexpr int aboveGuess = 3;
-constexpr double overlap = 0.9;
+constexpr double overlap = 0.75;
 constexpr double smallestRadius = 0x1p-16;
 constexpr int discsMax = 32;
 constexpr int64_t chainEvery = 4096;
 constexpr int retriesMax = 3;
+// After this many steps an attempt follows only its four largest radii still
+// certified: of the radii that fail, most fail by then, and the largest to
+// hold was among the two largest left in every disc of the golden-mean ray.
+constexpr int64_t narrowAfter = int64_t{1} << 20;
 
 // What the discs may cost. A step of an attempt costs about as much as this
 // many lane-iterations of the kernels, and a domain takes about discsExpected
@@ -105,6 +113,7 @@ ShadowPlan planAt(Complex centre, double top, double ratio, int64_t steps)
     }
     plan.steps = steps;
     plan.chainEvery = chainEvery;
+    plan.narrowAfter = narrowAfter;
     return plan;
 }
 
@@ -125,6 +134,11 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
     double guess = 0;
     double last = 0;
     double share = nextShare;
+    // A disc beyond a gap: where it starts and ends along the ray, and its
+    // radius (gapEnd 0: none).
+    double gapStart = 0;
+    double gapEnd = 0;
+    double gapRadius = 0;
     for (int d = 0; d < discsMax; ++d) {
         const double distance = d == 0 ? 0 : reach + overlap * guess;
         const Complex centre = point.centre + distance * point.away;
@@ -146,7 +160,17 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
         addCertifiedDisc(interiors, centre.real(), centre.imag(), r);
         interiors.rotationDiscs += 1;
         if (d > 0 && distance - r > reach) {
-            guess = r;  // a gap: the next disc fills it, with about this radius
+            // A gap: the next disc fills it, with about this radius.
+            gapStart = distance - r;
+            gapEnd = distance + r;
+            gapRadius = r;
+            guess = r;
+        } else if (gapEnd > 0 && distance + r >= gapStart) {
+            // The gap is filled: the ray goes on from the disc beyond it.
+            reach = gapEnd > distance + r ? gapEnd : distance + r;
+            last = gapRadius;
+            guess = share * gapRadius;
+            gapEnd = 0;
         } else {
             reach = distance + r > reach ? distance + r : reach;
             if (d >= 2 && last > 0) {

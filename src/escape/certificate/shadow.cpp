@@ -135,8 +135,8 @@ struct Model {
     double my;
     alignas(64) double qx[padding + blocks * block + block];
     alignas(64) double qy[padding + blocks * block + block];
-    double modulus[orders];  // >= |Q_k|
-    double firstBelow;       // <= |Q_1|
+    double modulus[1 + blocks * block];  // >= |Q_k|, a block at a time
+    double firstBelow;                   // <= |Q_1|
 };
 
 // The discs followed at once, one per lane, and their per-radius constants,
@@ -155,6 +155,7 @@ struct Discs {
 
 struct StepConstants {
     ShadowLanes lanes;
+    bool fourLanes;  // lanes 4 .. 7 have failed or are unused: the first four are followed
     int order;
     double cReal;
     double cImag;
@@ -168,7 +169,9 @@ struct StepConstants {
 // (AVX-512), else two halves. g++ builds an eight-lane copy of a value held in
 // a register through memory, lane by lane, where the widest vector is half of
 // it, and each reload then stalls: on AVX2 a step took ten times as long.
-static_assert(block == lanes, "a block of coefficients and the radii share one vector type");
+// A block of coefficients always takes eight lanes; the radii take eight, or
+// four (one half) once only four of them are followed on (narrowAfter).
+static_assert(block == lanes, "a block of coefficients fills one vector of eight lanes");
 using Wide = double __attribute__((vector_size(lanes * sizeof(double))));
 using WideMask = int64_t __attribute__((vector_size(lanes * sizeof(int64_t))));
 using Half = double __attribute__((vector_size(lanes / 2 * sizeof(double))));
@@ -204,18 +207,23 @@ struct HalvesMask {
 template <class V> struct MaskOf;
 template <> struct MaskOf<Wide> { using Type = WideMask; };
 template <> struct MaskOf<Halves> { using Type = HalvesMask; };
+template <> struct MaskOf<Half> { using Type = HalfMask; };
+
+// How many lanes a vector type holds.
+template <class V> constexpr int lanesOf = static_cast<int>(sizeof(V) / sizeof(double));
 
 // Every lane x (plus 0, as the sums start).
 template <class V> [[gnu::always_inline]] inline V splat(double x);
 template <> [[gnu::always_inline]] inline Wide splat<Wide>(double x) { return Wide{} + x; }
 template <> [[gnu::always_inline]] inline Halves splat<Halves>(double x) { return {Half{} + x, Half{} + x}; }
+template <> [[gnu::always_inline]] inline Half splat<Half>(double x) { return Half{} + x; }
 
-// Eight lanes from memory and back. Halves move half by half: g++ copies a
-// whole pair through the stack in pieces of 16 bytes, and reading a half back
-// from two of them stalls.
+// The lanes of a vector from memory and back (eight, or four for a half).
+// Halves move half by half: g++ copies a whole pair through the stack in
+// pieces of 16 bytes, and reading a half back from two of them stalls.
 template <class V, class T> [[gnu::always_inline]] inline V loadLanes(const T* from)
 {
-    static_assert(sizeof(V) == lanes * sizeof(T));
+    static_assert(sizeof(T) == sizeof(double));
     V v;
     if constexpr (std::is_same_v<V, Halves> || std::is_same_v<V, HalvesMask>) {
         std::memcpy(&v.lo, from, sizeof v.lo);
@@ -228,7 +236,7 @@ template <class V, class T> [[gnu::always_inline]] inline V loadLanes(const T* f
 
 template <class V, class T> [[gnu::always_inline]] inline void storeLanes(T* to, const V& v)
 {
-    static_assert(sizeof(V) == lanes * sizeof(T));
+    static_assert(sizeof(T) == sizeof(double));
     if constexpr (std::is_same_v<V, Halves> || std::is_same_v<V, HalvesMask>) {
         std::memcpy(to, &v.lo, sizeof v.lo);
         std::memcpy(to + lanes / 2, &v.hi, sizeof v.hi);
@@ -237,7 +245,8 @@ template <class V, class T> [[gnu::always_inline]] inline void storeLanes(T* to,
     }
 }
 
-// The discs in vectors while steps run.
+// The discs in vectors while steps run: all eight lanes, or the first four
+// when V is a half.
 template <class V> struct Lanes {
     V radius;
     V rho;
@@ -275,29 +284,56 @@ template <class V> [[gnu::always_inline]] inline void storeDiscs(Discs& d, const
     storeLanes(d.alive, l.alive);
 }
 
-// The bounds of |Q_k| and |Q_1| from below (9.).
-[[gnu::always_inline]] inline void boundModuli(Model& model, int order)
+// Square roots lane by lane, each correctly rounded, as a scalar's is:
+// g++ builds vector square roots of them.
+template <class V> [[gnu::always_inline]] inline V sqrtLanes(V v)
 {
-    for (int k = 1; k <= order; ++k) {
-        const double x = std::fabs(model.qx[padding + k]);
-        const double y = std::fabs(model.qy[padding + k]);
-        const double xx = (x * x) * upward + upwardUnderflow;
-        const double yy = (y * y) * upward + upwardUnderflow;
-        model.modulus[k] = std::sqrt((xx + yy) * upward + upwardUnderflow) * upward + upwardUnderflow;
+    if constexpr (std::is_same_v<V, Halves>) {
+        for (int j = 0; j < lanes / 2; ++j) {
+            v.lo[j] = __builtin_sqrt(v.lo[j]);
+            v.hi[j] = __builtin_sqrt(v.hi[j]);
+        }
+    } else {
+        for (int j = 0; j < lanesOf<V>; ++j) {
+            v[j] = __builtin_sqrt(v[j]);
+        }
+    }
+    return v;
+}
+
+// The bounds of |Q_k| and |Q_1| from below (9.), a block of coefficients at a
+// time (x^2 needs no fabs). The coefficients after Q_N are zeros, and so are
+// their bounds but for the underflow terms; nothing reads them.
+template <class V> [[gnu::always_inline]] inline void boundModuli(Model& model, int order)
+{
+    for (int b = 0; b < blocks && b * block < order; ++b) {
+        const V x = loadLanes<V>(model.qx + padding + 1 + b * block);
+        const V y = loadLanes<V>(model.qy + padding + 1 + b * block);
+        const V xx = (x * x) * upward + upwardUnderflow;
+        const V yy = (y * y) * upward + upwardUnderflow;
+        const V m = sqrtLanes((xx + yy) * upward + upwardUnderflow) * upward + upwardUnderflow;
+        storeLanes(model.modulus + 1 + b * block, m);
     }
     const double first = std::sqrt(model.qx[padding + 1] * model.qx[padding + 1] + model.qy[padding + 1] * model.qy[padding + 1]);
     model.firstBelow = first >= smallestFirstCoefficient ? first * firstCoefficientShrink : 0;
 }
 
-// A_k and S of every lane from the moduli.
+// A_k and S of every lane from the moduli. The sums of this and the bounds
+// below run in two partial sums (odd and even k), added at the end, so that
+// half as many additions wait for each other.
 template <class V> [[gnu::always_inline]] inline void boundTerms(const Model& model, Lanes<V>& discs, int order)
 {
-    V sum = splat<V>(0);
-    for (int k = 1; k <= order; ++k) {
+    V sumOdd = splat<V>(0);
+    V sumEven = splat<V>(0);
+    for (int k = 1; k <= order; k += 2) {
         discs.a[k] = model.modulus[k] * discs.power[k];
-        sum += discs.a[k];
+        sumOdd += discs.a[k];
+        if (k + 1 <= order) {
+            discs.a[k + 1] = model.modulus[k + 1] * discs.power[k + 1];
+            sumEven += discs.a[k + 1];
+        }
     }
-    discs.sum = SHADOW_GROWN(sum);
+    discs.sum = SHADOW_GROWN(sumOdd + sumEven);
 }
 
 // Whether some lane is alive.
@@ -306,7 +342,7 @@ template <class V> [[gnu::always_inline]] inline bool anyAlive(const Lanes<V>& d
     int64_t alive[lanes];
     storeLanes(alive, discs.alive);
     int64_t any = 0;
-    for (int j = 0; j < lanes; ++j) {
+    for (int j = 0; j < lanesOf<V>; ++j) {
         any |= alive[j];
     }
     return any != 0;
@@ -331,10 +367,15 @@ template <class V>
     for (int i = n; i >= 1; --i) {
         suffix[i] = suffix[i + 1] + discs.a[i];
     }
-    V high = splat<V>(0);
-    for (int i = 1; i <= n; ++i) {
-        high += discs.a[i] * suffix[n + 1 - i];
+    V highOdd = splat<V>(0);
+    V highEven = splat<V>(0);
+    for (int i = 1; i <= n; i += 2) {
+        highOdd += discs.a[i] * suffix[n + 1 - i];
+        if (i + 1 <= n) {
+            highEven += discs.a[i + 1] * suffix[n - i];
+        }
     }
+    const V high = highOdd + highEven;
     const double twiceCentre = twice(modulusAbove(model.mx, model.my)).value;
     const V truncation = SHADOW_GROWN(high) * k.truncationFactor;
     // P <= S^2: the rounding is far below the truncation, and needs no more.
@@ -393,15 +434,24 @@ template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, co
         sx[b] = ax + ex;
         sy[b] = ay + ey;
     }
-    // Q_1 .. Q_N go back; the zeros after them stay.
-    alignas(64) double nextX[blocks * block];
-    alignas(64) double nextY[blocks * block];
-    for (int b = 0; b * block < n; ++b) {
-        storeLanes(nextX + b * block, sx[b]);
-        storeLanes(nextY + b * block, sy[b]);
+    // Q_1 .. Q_N go back; the zeros after them stay. Whole blocks are stored
+    // as the vectors that boundModuli loads next (a load that spans two
+    // stores waits until both reach the cache); the part of a last block in
+    // pieces.
+    const int whole = n / block;
+    for (int b = 0; b < whole; ++b) {
+        storeLanes(model.qx + padding + 1 + b * block, sx[b]);
+        storeLanes(model.qy + padding + 1 + b * block, sy[b]);
     }
-    std::memcpy(model.qx + padding + 1, nextX, static_cast<size_t>(n) * sizeof(double));
-    std::memcpy(model.qy + padding + 1, nextY, static_cast<size_t>(n) * sizeof(double));
+    if (whole * block < n) {
+        alignas(64) double lastX[block];
+        alignas(64) double lastY[block];
+        storeLanes(lastX, sx[whole]);
+        storeLanes(lastY, sy[whole]);
+        const auto bytes = static_cast<size_t>(n - whole * block) * sizeof(double);
+        std::memcpy(model.qx + padding + 1 + whole * block, lastX, bytes);
+        std::memcpy(model.qy + padding + 1 + whole * block, lastY, bytes);
+    }
     const double px = model.mx * model.mx;
     const double py = model.my * model.my;
     plainStep(model.mx, model.my, px, py, k.cReal, k.cImag);
@@ -411,10 +461,15 @@ template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, co
 template <class V>
 [[gnu::always_inline]] inline void pullBack(const Model& model, Lanes<V>& discs, int order, const V& tau)
 {
-    V slopes = splat<V>(0);
-    for (int i = 2; i <= order; ++i) {
-        slopes += model.modulus[i] * discs.slope[i];
+    V slopesEven = splat<V>(0);
+    V slopesOdd = splat<V>(0);
+    for (int i = 2; i <= order; i += 2) {
+        slopesEven += model.modulus[i] * discs.slope[i];
+        if (i + 1 <= order) {
+            slopesOdd += model.modulus[i + 1] * discs.slope[i + 1];
+        }
     }
+    const V slopes = slopesEven + slopesOdd;
     const V mu = (model.firstBelow - SHADOW_GROWN(slopes)) * differenceShrink;
     const V pulled = (tau * rouchePull) * upward + upwardUnderflow;
     const V kappa = (pulled / mu) * upward + upwardUnderflow;
@@ -427,9 +482,10 @@ template <class V>
 
 // Follows steps from .. to-1 (each one's test, then, before the last test of
 // the attempt, the step); returns the step at which the last lane failed, or
-// `to`. `last` is the attempt's last test.
-template <class V>
-[[gnu::always_inline]] inline int64_t followLanes(Model& model, Lanes<V>& discs, const StepConstants& constants,
+// `to`. `last` is the attempt's last test. B holds a block of coefficients,
+// R the radii followed.
+template <class B, class R>
+[[gnu::always_inline]] inline int64_t followLanes(Model& model, Lanes<R>& discs, const StepConstants& constants,
                                                   int64_t from, int64_t to, int64_t last)
 {
     for (int64_t t = from; t < to; ++t) {
@@ -442,25 +498,25 @@ template <class V>
         if (t == last) {
             return anyAlive(discs) ? to : t;
         }
-        V tau;
+        R tau;
         boundStepError(model, discs, constants, tau);
-        stepModel<V>(model, constants);
-        boundModuli(model, constants.order);
+        stepModel<B>(model, constants);
+        boundModuli<B>(model, constants.order);
         boundTerms(model, discs, constants.order);
         pullBack(model, discs, constants.order, tau);
     }
     return to;
 }
 
-template <int fixedOrder, class V>
+template <int fixedOrder, class B, class R>
 [[gnu::always_inline]] inline int64_t followStepsOf(Model& model, Discs& discs, const StepConstants& given,
                                                     int64_t from, int64_t to, int64_t last)
 {
     StepConstants constants = given;
     constants.order = fixedOrder > 0 ? fixedOrder : given.order;
-    Lanes<V> lanesNow;
+    Lanes<R> lanesNow;
     loadDiscs(lanesNow, discs, constants.order);
-    const int64_t reached = followLanes(model, lanesNow, constants, from, to, last);
+    const int64_t reached = followLanes<B>(model, lanesNow, constants, from, to, last);
     storeDiscs(discs, lanesNow, constants.order);
     return reached;
 }
@@ -479,23 +535,26 @@ ShadowLanes widestLanes() { return ShadowLanes::wide; }
 
 // The orders an attempt may choose, each compiled with its loops unrolled,
 // for each instruction set: on x86-64 with AVX-512 in whole vectors, with
-// AVX2 in halves, and in halves for the rest.
+// AVX2 in halves, and in halves for the rest; in halves, the radii in one
+// half while only the first four lanes are followed.
 #if defined(__x86_64__)
 #define SHADOW_ORDER(n)                                                                                      \
     __attribute__((target("avx512f"))) int64_t followStepsWide##n(                                        \
         Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last) \
     {                                                                                                     \
-        return followStepsOf<n, Wide>(model, discs, constants, from, to, last);                           \
+        return followStepsOf<n, Wide, Wide>(model, discs, constants, from, to, last);                     \
     }                                                                                                     \
     __attribute__((target("avx2"))) int64_t followStepsHalves##n(                                         \
         Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last) \
     {                                                                                                     \
-        return followStepsOf<n, Halves>(model, discs, constants, from, to, last);                         \
+        return constants.fourLanes ? followStepsOf<n, Halves, Half>(model, discs, constants, from, to, last)   \
+                                   : followStepsOf<n, Halves, Halves>(model, discs, constants, from, to, last); \
     }                                                                                                     \
     int64_t followStepsBase##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from,  \
                                int64_t to, int64_t last)                                                  \
     {                                                                                                     \
-        return followStepsOf<n, Halves>(model, discs, constants, from, to, last);                         \
+        return constants.fourLanes ? followStepsOf<n, Halves, Half>(model, discs, constants, from, to, last)   \
+                                   : followStepsOf<n, Halves, Halves>(model, discs, constants, from, to, last); \
     }                                                                                                     \
     int64_t followStepsOrder##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from, \
                                 int64_t to, int64_t last)                                                 \
@@ -511,7 +570,7 @@ ShadowLanes widestLanes() { return ShadowLanes::wide; }
     int64_t followStepsOrder##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from, \
                                 int64_t to, int64_t last)                                                 \
     {                                                                                                     \
-        return followStepsOf<n, Wide>(model, discs, constants, from, to, last);                           \
+        return followStepsOf<n, Wide, Wide>(model, discs, constants, from, to, last);                     \
     }
 #endif
 SHADOW_ORDER(8)
@@ -543,6 +602,7 @@ StepConstants stepConstants(double cReal, double cImag, int order, const ShadowB
     const UpperBound gamma = exactly(order + 3) * exactly(0x1p-53) * exactly(1 + 0x1p-40);
     return StepConstants{
         .lanes = way,
+        .fourLanes = false,
         .order = order,
         .cReal = cReal,
         .cImag = cImag,
@@ -587,7 +647,69 @@ void startModel(Model& model, const ShadowPlan& plan)
     model.mx = plan.x;
     model.my = plan.y;
     model.qx[padding + 1] = 1;
-    boundModuli(model, plan.order);
+    boundModuli<Halves>(model, plan.order);
+}
+
+// Moves lane `from` of the discs, with all its constants and bounds, to lane
+// `to`.
+void moveLane(Discs& discs, int from, int to)
+{
+    discs.radius[to] = discs.radius[from];
+    discs.rho[to] = discs.rho[from];
+    for (int k = 0; k < orders; ++k) {
+        discs.power[k][to] = discs.power[k][from];
+        discs.slope[k][to] = discs.slope[k][from];
+        discs.a[k][to] = discs.a[k][from];
+    }
+    discs.curvature[to] = discs.curvature[from];
+    discs.sum[to] = discs.sum[from];
+    discs.zeta[to] = discs.zeta[from];
+    discs.alive[to] = discs.alive[from];
+}
+
+// Gathers the lanes still certified into the first ones, so that while at
+// most four are left the steps follow them in one half. With `narrow`, only
+// the four largest radii still certified are kept: an attempt gives up the
+// smaller ones, which only count should all four fail later. Each lane's
+// bounds move with it unchanged, so every lane kept follows the same doubles
+// as before. Returns whether at most four lanes are left.
+bool gatherLanes(Discs& discs, bool narrow)
+{
+    int live[lanes];
+    int count = 0;
+    for (int j = 0; j < lanes; ++j) {
+        if (discs.alive[j] != 0) {
+            live[count++] = j;
+        }
+    }
+    if (narrow) {
+        while (count > lanes / 2) {
+            // Drop the smallest radius left (the first of equal ones stays).
+            int smallest = 0;
+            for (int i = 1; i < count; ++i) {
+                if (discs.radius[live[i]] <= discs.radius[live[smallest]]) {
+                    smallest = i;
+                }
+            }
+            discs.alive[live[smallest]] = 0;
+            for (int i = smallest; i + 1 < count; ++i) {
+                live[i] = live[i + 1];
+            }
+            count -= 1;
+        }
+    }
+    if (count > lanes / 2) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (live[i] != i) {
+            moveLane(discs, live[i], i);
+        }
+    }
+    for (int j = count; j < lanes; ++j) {
+        discs.alive[j] = 0;
+    }
+    return true;
 }
 
 }  // namespace
@@ -619,7 +741,7 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
     if (plan.order < 1 || plan.order > shadowOrderMax || plan.steps < 1 || !shadowLanesAvailable(way)) {
         return outcome;
     }
-    const StepConstants constants = stepConstants(interiors.cReal, interiors.cImag, plan.order, plan.terms, way);
+    StepConstants constants = stepConstants(interiors.cReal, interiors.cImag, plan.order, plan.terms, way);
     Model model;
     Discs discs;
     startModel(model, plan);
@@ -630,6 +752,7 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
     storeDiscs(discs, first, plan.order);
     const int64_t last = plan.steps - 1;
     const int64_t every = plan.chainEvery > 0 ? plan.chainEvery : plan.steps;
+    constants.fourLanes = gatherLanes(discs, false);
     int64_t t = 0;
     while (t < plan.steps) {
         const int64_t to = t + every < plan.steps ? t + every : plan.steps;
@@ -639,6 +762,9 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
             return outcome;
         }
         t = to;
+        if (!constants.fourLanes) {
+            constants.fourLanes = gatherLanes(discs, plan.narrowAfter > 0 && t >= plan.narrowAfter);
+        }
         // The largest live disc, and whether it lies in a certified one.
         int best = -1;
         for (int j = 0; j < lanes; ++j) {
@@ -678,7 +804,7 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
         model.qx[padding + k] = qx[k];
         model.qy[padding + k] = qy[k];
     }
-    boundModuli(model, order);
+    boundModuli<Halves>(model, order);
     Lanes<Halves> lanesNow;
     loadDiscs(lanesNow, discs, order);
     boundTerms(model, lanesNow, order);
@@ -702,7 +828,7 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
     storeLanes(first, part);
     bounds.rounding = first[0];
     stepModel<Halves>(model, constants);
-    boundModuli(model, order);
+    boundModuli<Halves>(model, order);
     for (int k = 1; k <= order; ++k) {
         bounds.nextQx[k] = model.qx[padding + k];
         bounds.nextQy[k] = model.qy[padding + k];

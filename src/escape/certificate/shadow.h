@@ -28,15 +28,20 @@ struct ShadowBoundTerms {
 // One attempt: discs of the radii around the state (x, y), each with a model
 // of the order, followed for `steps` tests of the plain loop (the limit), or
 // until the largest disc still certified lies inside a certified disc of the
-// set (looked for every chainEvery steps; 0: never).
+// set (looked for every chainEvery steps; 0: never). Once narrowAfter steps
+// are followed (looked at every chainEvery steps; 0: never), only the four
+// largest radii still certified are followed on: the radii that fail do so
+// mostly early, and four lanes cost less than eight where the widest vector
+// holds four.
 struct ShadowPlan {
     double x;
     double y;
     int order;                   // 1 .. shadowOrderMax
-    double radii[shadowRadii];   // each > 0, at most 1/2; any order
+    double radii[shadowRadii];   // each at most 1/2, any order; 0 leaves a lane unused
     int64_t steps;
     int64_t chainEvery;
     ShadowBoundTerms terms;
+    int64_t narrowAfter;
 };
 
 struct ShadowOutcome {

@@ -306,6 +306,81 @@ TEST(ShadowedDisc, EveryWayOfRunningTheStepsFollowsTheSameDiscs)
     EXPECT_GE(ways, 1);
 }
 
+// The plan of `radii` around the golden-mean point, the rest of its lanes
+// unused, looked at every 1024 steps.
+ShadowPlan planOfRadii(const std::vector<double>& radii, int64_t steps, int64_t narrowAfter)
+{
+    ShadowPlan plan = planAround(neutralPoint(golden, 1), steps);
+    for (int j = 0; j < shadowRadii; ++j) {
+        plan.radii[j] = j < static_cast<int>(radii.size()) ? radii[j] : 0;
+    }
+    plan.chainEvery = 1024;
+    plan.narrowAfter = narrowAfter;
+    return plan;
+}
+
+TEST(ShadowedDisc, LanesLeftWhenOthersFailEndAsTheyWouldAlone)
+{
+    // Around the golden-mean point, radii of 0.142 to 0.145 fail after 21 000
+    // to 32 000 steps, radii of 0.136 to 0.139 after 47 000 to 69 000, and
+    // radii up to 0.12 hold. Once the first four fail, the four left are
+    // gathered into the first lanes and followed in a half: each must end
+    // where it ends when followed alone, in whichever lanes, so the attempt
+    // ends at the same step, or holds the same radius, in every way.
+    const std::vector<double> failFirst = {0.145, 0.144, 0.143, 0.142};
+    const std::vector<std::vector<double>> lastOnes = {{0.139, 0.138, 0.137, 0.136}, {0.12, 0.11, 0.1, 0.09}};
+    auto interiors = interiorsFor(golden, 1 << 17);
+    for (const std::vector<double>& last : lastOnes) {
+        std::vector<double> mixedUp;
+        for (int i = 0; i < 4; ++i) {
+            mixedUp.push_back(last[i]);
+            mixedUp.push_back(failFirst[i]);
+        }
+        const std::vector<double>& mixed = mixedUp;
+        const std::vector<double> inLastLanes = {0, 0, 0, 0, last[0], last[1], last[2], last[3]};
+        const ShadowOutcome alone = followShadowDiscs(*interiors, planOfRadii(last, 1 << 17, 0));
+        if (last[0] < 0.13) {
+            EXPECT_EQ(alone.radius, last[0]);
+        } else {
+            EXPECT_EQ(alone.radius, 0);
+            EXPECT_GT(alone.stepsFollowed, 40000) << "the last ones outlast the first ones";
+        }
+        for (const ShadowLanes lanes : {ShadowLanes::wide, ShadowLanes::halves, ShadowLanes::base}) {
+            if (!shadowLanesAvailable(lanes)) {
+                continue;
+            }
+            for (const std::vector<double>* radii : {&last, &mixed, &inLastLanes}) {
+                const ShadowOutcome outcome = followShadowDiscs(*interiors, planOfRadii(*radii, 1 << 17, 0), lanes);
+                EXPECT_EQ(outcome.radius, alone.radius) << "lanes " << static_cast<int>(lanes) << ", " << radii->size();
+                EXPECT_EQ(outcome.stepsFollowed, alone.stepsFollowed) << "lanes " << static_cast<int>(lanes);
+            }
+        }
+    }
+}
+
+TEST(ShadowedDisc, NarrowingFollowsTheFourLargestRadiiLeft)
+{
+    // After narrowAfter steps only the four largest radii still certified are
+    // followed on, wherever their lanes: among radii that all hold the
+    // largest is kept (in the last lane here); and the smaller ones are given
+    // up, so that when the four kept fail later the attempt fails with them,
+    // at the step at which they fail alone.
+    auto interiors = interiorsFor(golden, 1 << 16);
+    const std::vector<double> holding = {0.05, 0.03, 0.06, 0.04, 0.07, 0.02, 0.08, 0.1};
+    EXPECT_EQ(followShadowDiscs(*interiors, planOfRadii(holding, 1 << 16, 1024)).radius, 0.1);
+
+    const std::vector<double> largeFailLater = {0.1, 0.145, 0.09, 0.144, 0.08, 0.143, 0.07, 0.142};
+    const ShadowOutcome all = followShadowDiscs(*interiors, planOfRadii(largeFailLater, 1 << 16, 0));
+    EXPECT_EQ(all.radius, 0.1) << "without narrowing the smaller radii hold";
+    const ShadowOutcome narrowed = followShadowDiscs(*interiors, planOfRadii(largeFailLater, 1 << 16, 1024));
+    const ShadowOutcome largeAlone =
+        followShadowDiscs(*interiors, planOfRadii({0.145, 0.144, 0.143, 0.142}, 1 << 16, 0));
+    EXPECT_EQ(narrowed.radius, 0);
+    EXPECT_EQ(largeAlone.radius, 0);
+    EXPECT_EQ(narrowed.stepsFollowed, largeAlone.stepsFollowed);
+    EXPECT_GT(narrowed.stepsFollowed, 1024) << "the four largest were still certified when narrowed";
+}
+
 TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
 {
     // A disc of radius 2^-28 around the golden-mean point: the model's
