@@ -311,8 +311,8 @@ TEST(ShadowedDisc, EveryWayOfRunningTheStepsFollowsTheSameDiscs)
 ShadowPlan planOfRadii(const std::vector<double>& radii, int64_t steps, int64_t narrowAfter)
 {
     ShadowPlan plan = planAround(neutralPoint(golden, 1), steps);
-    for (int j = 0; j < shadowRadii; ++j) {
-        plan.radii[j] = j < static_cast<int>(radii.size()) ? radii[j] : 0;
+    for (size_t j = 0; j < shadowRadii; ++j) {
+        plan.radii[j] = j < radii.size() ? radii[j] : 0;
     }
     plan.chainEvery = 1024;
     plan.narrowAfter = narrowAfter;
@@ -332,7 +332,7 @@ TEST(ShadowedDisc, LanesLeftWhenOthersFailEndAsTheyWouldAlone)
     auto interiors = interiorsFor(golden, 1 << 17);
     for (const std::vector<double>& last : lastOnes) {
         std::vector<double> mixedUp;
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 4; ++i) {
             mixedUp.push_back(last[i]);
             mixedUp.push_back(failFirst[i]);
         }
