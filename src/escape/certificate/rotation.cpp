@@ -54,14 +54,13 @@ constexpr int retriesMax = 3;
 // hold was among the two largest left in every disc of the golden-mean ray.
 constexpr int64_t narrowAfter = int64_t{1} << 20;
 
-// What the discs may cost. A step of an attempt costs about as much as this
-// many lane-iterations of the kernels, and a domain takes about discsExpected
-// attempts. The discs are certified when they cost at most this share of the
-// work of the view's points that run long: those still running after
-// sampleSteps steps, counted on a grid of sampleSide^2 of the view's points.
-// Each of them would otherwise run to the limit.
-constexpr double attemptStepWork = 1024;
-constexpr double discsExpected = 14;
+// What the discs may cost. A step of an attempt costs about as much as
+// shadowStepWork() lane-iterations of the kernels, and a domain takes about
+// discsExpected attempts. The discs are certified when they cost at most this
+// share of the work of the view's points that run long: those still running
+// after sampleSteps steps, counted on a grid of sampleSide^2 of the view's
+// points. Each of them would otherwise run to the limit.
+constexpr double discsExpected = 11;
 constexpr double longPointsShare = 0.5;
 constexpr int32_t sampleSide = 24;
 // The discs near the domain's edge are small, and each decides fewer points:
@@ -179,7 +178,7 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
             last = r;
             guess = share * r;
         }
-        if (radiusShare * guess * longPoints < edgeGain * attemptStepWork) {
+        if (radiusShare * guess * longPoints < edgeGain * shadowStepWork()) {
             return;  // the next disc would not pay
         }
     }
@@ -214,7 +213,7 @@ void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, con
     double longPoints = HUGE_VAL;
     if (withinBudget) {
         longPoints = longPointsShareOf(interiors, xs, ys, size) * static_cast<double>(size) * size;
-        if (discsExpected * attemptStepWork > longPointsShare * longPoints) {
+        if (discsExpected * shadowStepWork() > longPointsShare * longPoints) {
             return;
         }
     }

@@ -730,6 +730,15 @@ bool shadowLanesAvailable(ShadowLanes way)
     return false;
 }
 
+double shadowStepWork()
+{
+    // In one vector of eight lanes (AVX-512) a step cost about 130 ns on an
+    // AMD Zen 5, whose kernel runs a lane-iteration in about 0.12 ns; in
+    // halves, about 125 ns on an AMD Zen 3 (165 ns in eight lanes, 120 ns in
+    // four), whose AVX2 kernel takes about 0.3 ns.
+    return widestLanes() == ShadowLanes::wide ? 1024 : 420;
+}
+
 ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan)
 {
     return followShadowDiscs(interiors, plan, ShadowLanes::widest);

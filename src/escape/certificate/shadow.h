@@ -63,6 +63,11 @@ enum class ShadowLanes { widest, wide, halves, base };
 bool shadowLanesAvailable(ShadowLanes lanes);
 ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan, ShadowLanes lanes);
 
+// About how many lane-iterations of the widest kernel one step of an attempt
+// costs on this processor (at order 16, eight lanes for 2^20 steps and four
+// after), for the budget of the attempts.
+double shadowStepWork();
+
 // The bounds of one step of one disc, laid out for the tests of the proof:
 // from the computed centre (mx, my) and coefficients q[1..order] at some step,
 // and the radius rho of the model's domain, the bounds that the step takes.
