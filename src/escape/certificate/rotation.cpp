@@ -166,12 +166,12 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
             guess = r;
         } else if (gapEnd > 0 && distance + r >= gapStart) {
             // The gap is filled: the ray goes on from the disc beyond it.
-            reach = gapEnd > distance + r ? gapEnd : distance + r;
+            reach = std::max(gapEnd, distance + r);
             last = gapRadius;
             guess = share * gapRadius;
             gapEnd = 0;
         } else {
-            reach = distance + r > reach ? distance + r : reach;
+            reach = std::max(reach, distance + r);
             if (d >= 2 && last > 0) {
                 share = std::clamp(r / last, shareMin, shareMax);
             }

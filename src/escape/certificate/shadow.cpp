@@ -521,6 +521,16 @@ template <int fixedOrder, class B, class R>
     return reached;
 }
 
+// In halves: the radii in one half while only the first four lanes are
+// followed, else in both.
+template <int fixedOrder>
+[[gnu::always_inline]] inline int64_t followStepsInHalves(Model& model, Discs& discs, const StepConstants& constants,
+                                                          int64_t from, int64_t to, int64_t last)
+{
+    return constants.fourLanes ? followStepsOf<fixedOrder, Halves, Half>(model, discs, constants, from, to, last)
+                               : followStepsOf<fixedOrder, Halves, Halves>(model, discs, constants, from, to, last);
+}
+
 #if defined(__x86_64__)
 ShadowLanes widestLanes()
 {
@@ -535,8 +545,7 @@ ShadowLanes widestLanes() { return ShadowLanes::wide; }
 
 // The orders an attempt may choose, each compiled with its loops unrolled,
 // for each instruction set: on x86-64 with AVX-512 in whole vectors, with
-// AVX2 in halves, and in halves for the rest; in halves, the radii in one
-// half while only the first four lanes are followed.
+// AVX2 in halves, and in halves for the rest.
 #if defined(__x86_64__)
 #define SHADOW_ORDER(n)                                                                                      \
     __attribute__((target("avx512f"))) int64_t followStepsWide##n(                                        \
@@ -547,14 +556,12 @@ ShadowLanes widestLanes() { return ShadowLanes::wide; }
     __attribute__((target("avx2"))) int64_t followStepsHalves##n(                                         \
         Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last) \
     {                                                                                                     \
-        return constants.fourLanes ? followStepsOf<n, Halves, Half>(model, discs, constants, from, to, last)   \
-                                   : followStepsOf<n, Halves, Halves>(model, discs, constants, from, to, last); \
+        return followStepsInHalves<n>(model, discs, constants, from, to, last);                           \
     }                                                                                                     \
     int64_t followStepsBase##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from,  \
                                int64_t to, int64_t last)                                                  \
     {                                                                                                     \
-        return constants.fourLanes ? followStepsOf<n, Halves, Half>(model, discs, constants, from, to, last)   \
-                                   : followStepsOf<n, Halves, Halves>(model, discs, constants, from, to, last); \
+        return followStepsInHalves<n>(model, discs, constants, from, to, last);                           \
     }                                                                                                     \
     int64_t followStepsOrder##n(Model& model, Discs& discs, const StepConstants& constants, int64_t from, \
                                 int64_t to, int64_t last)                                                 \
