@@ -57,10 +57,37 @@ int64_t cellOf(double coordinate, double side)
     return truncated - (quotient < static_cast<double>(truncated));
 }
 
+// Whether (x, y) lies in the bounding square of one of the first discs,
+// tested two discs at a time without a branch: a state that passes no square
+// lies in no disc (the scan below skips such discs too). The discs beyond
+// discCount have radius -1, which no distance passes.
+bool nearScannedDisc(const CertifiedInteriors& interiors, double x, double y)
+{
+    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    using PairMask = int64_t __attribute__((vector_size(2 * sizeof(int64_t))));
+    static_assert(scannedDiscsMax % 2 == 0);
+    const Pair px = {x, x};
+    const Pair py = {y, y};
+    const PairMask magnitude = {INT64_MAX, INT64_MAX};
+    PairMask near = {0, 0};
+    for (int32_t d = 0; d < interiors.discCount; d += 2) {
+        Pair cx;
+        Pair cy;
+        Pair r;
+        std::memcpy(&cx, interiors.scanX + d, sizeof cx);
+        std::memcpy(&cy, interiors.scanY + d, sizeof cy);
+        std::memcpy(&r, interiors.scanRadius + d, sizeof r);
+        const Pair dx = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(px - cx) & magnitude);
+        const Pair dy = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(py - cy) & magnitude);
+        near |= (dx <= r) & (dy <= r);
+    }
+    return (near[0] | near[1]) != 0;
+}
+
 // Calls visit(disc) for every disc entered in the cell of (x, y) of each class
 // that has discs, until visit returns true.
 template <typename Visit>
-bool anyDiscNear(const CertifiedInteriors& interiors, double x, double y, Visit visit)
+[[gnu::noinline]] bool visitDiscsNear(const CertifiedInteriors& interiors, double x, double y, Visit visit)
 {
     // A few discs are scanned, skipping those whose bounding square misses
     // (x, y): a disc the exact test could accept has |x - mx| < r, and then
@@ -90,6 +117,18 @@ bool anyDiscNear(const CertifiedInteriors& interiors, double x, double y, Visit 
         }
     }
     return false;
+}
+
+// visitDiscsNear, after the test of all the scanned discs' squares at once,
+// which most states in a rotation domain miss: kept small so that it is
+// built into its callers and such a state costs no call.
+template <typename Visit>
+[[gnu::always_inline]] inline bool anyDiscNear(const CertifiedInteriors& interiors, double x, double y, Visit visit)
+{
+    if (interiors.discCount <= scannedDiscsMax && !nearScannedDisc(interiors, x, y)) {
+        return false;
+    }
+    return visitDiscsNear(interiors, x, y, visit);
 }
 
 // Enters disc `index`, of the radius, in its class and in every cell of its
@@ -204,42 +243,10 @@ double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double
     return room;
 }
 
-namespace {
-
-// Whether (x, y) lies in the bounding square of one of the first discs,
-// tested two discs at a time without a branch: a state that passes no square
-// lies in no disc (anyDiscNear skips such discs too). The discs beyond
-// discCount have radius -1, which no distance passes.
-bool nearScannedDisc(const CertifiedInteriors& interiors, double x, double y)
-{
-    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-    using PairMask = int64_t __attribute__((vector_size(2 * sizeof(int64_t))));
-    static_assert(scannedDiscsMax % 2 == 0);
-    const Pair px = {x, x};
-    const Pair py = {y, y};
-    const PairMask magnitude = {INT64_MAX, INT64_MAX};
-    PairMask near = {0, 0};
-    for (int32_t d = 0; d < interiors.discCount; d += 2) {
-        Pair cx;
-        Pair cy;
-        Pair r;
-        std::memcpy(&cx, interiors.scanX + d, sizeof cx);
-        std::memcpy(&cy, interiors.scanY + d, sizeof cy);
-        std::memcpy(&r, interiors.scanRadius + d, sizeof r);
-        const Pair dx = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(px - cx) & magnitude);
-        const Pair dy = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(py - cy) & magnitude);
-        near |= (dx <= r) & (dy <= r);
-    }
-    return (near[0] | near[1]) != 0;
-}
-
-}  // namespace
-
 bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y, int ahead)
 {
-    const bool scanned = interiors.discCount <= scannedDiscsMax;
     for (int j = 0;; ++j) {
-        if ((!scanned || nearScannedDisc(interiors, x, y)) && inCertifiedDisc(interiors, x, y)) {
+        if (inCertifiedDisc(interiors, x, y)) {
             return true;
         }
         const double sx = x * x;
