@@ -18,6 +18,7 @@
 #include "file/bmp.h"
 #include "file/interruption.h"
 #include "file/output-file.h"
+#include "file/standard-descriptors.h"
 #include "picture/colour.h"
 #include "picture/matrix.h"
 
@@ -26,13 +27,17 @@ namespace {
 // The largest side whose BMP file, rowSize x size + 54 bytes, stays below 2^31.
 constexpr int32_t largestSize = 26754;
 
-// The report on standard output: the first failure to write it, if any, is
-// kept for one error line at the end, once the picture is complete.
+// The report: the banner, the Time line and the colour-schema complaint. It
+// goes to standard output, or to standard error when the picture itself goes
+// to standard output, which then carries the picture alone. The first
+// failure to write it to standard output, if any, is kept for one error line
+// at the end, once the picture is complete.
+std::FILE* report = stdout;
 int reportError = 0;
 
 void flushReport()
 {
-    if (std::fflush(stdout) != 0 && reportError == 0) {
+    if (std::fflush(report) != 0 && report == stdout && reportError == 0) {
         reportError = errno != 0 ? errno : EIO;
     }
 }
@@ -148,7 +153,7 @@ Statistics computeTimed(const RunParameters& parameters, const ColorMode& mode, 
         statistics = computeWithProgress(parameters, mode, memory);
     }
     const timespec end = clock.read(clock.context);
-    std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),
+    std::fprintf(report, "Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),
                 statistics.maxIterations, statistics.unlimitedRecursion);
     return statistics;
 }
@@ -169,6 +174,7 @@ int reportStatus(int status)
 
 int main(int argc, char** argv)
 {
+    openStandardDescriptors();
     if (argc != 8) {
         printUsage();
         return 1;
@@ -178,9 +184,12 @@ int main(int argc, char** argv)
     if (!sizeIsInRange(parameters.size, argv[7])) {
         return 1;
     }
-    replaceColorSchemaZero(parameters);
+    if (namesStandardOutput(parameters.imageFileName)) {
+        report = stderr;
+    }
+    replaceColorSchemaZero(parameters, report);
     const ColorMode mode = resolveColorMode(parameters.colorSchema);
-    std::printf("Julia-Menge %f + %fi into file %s\n", parameters.cReal, parameters.cImag,
+    std::fprintf(report, "Julia-Menge %f + %fi into file %s\n", parameters.cReal, parameters.cImag,
                 parameters.imageFileName);
     // A log of a run that is interrupted keeps what was printed so far.
     flushReport();
@@ -191,8 +200,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const Statistics statistics = computeTimed(parameters, mode, memory);
-    // The report goes out before the picture: a picture written to standard
-    // output's own descriptor then follows the report, in order.
+    // The report goes out before the picture: a picture written to another
+    // name of standard output's file (a log on descriptor 3, say) then
+    // follows the report, in order.
     flushReport();
     int status = 0;
     if (!writeMatrixBmp(pictureFile, memory.matrix, statistics.maxIterations, mode, memory.writeBuffer,

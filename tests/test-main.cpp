@@ -1,6 +1,7 @@
 // The command line, through the built binary: exit status, messages and file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -313,39 +314,94 @@ void pictureInAFile(std::vector<std::string> view, const std::string& directory,
 // A name of one of the program's own descriptors gets the picture through
 // that descriptor. Standard output appended to a log: the log keeps what it
 // held and gets the report and then the picture, and stays the same file.
-TEST(CommandLine, APictureToStandardOutputFollowsTheReportInTheLog)
+// A picture that goes to standard output, under any of its names, is all
+// that standard output carries, so that it pipes into another program; the
+// report, the colour-schema complaint included, goes to standard error.
+// Standard output's file is written where it stands, never replaced.
+TEST(CommandLine, APictureToStandardOutputIsAllThatStandardOutputCarries)
 {
     const std::string directory = makeScratchDirectory();
-    const std::vector<std::string> view = {"-0.8", "0.156", "", "11", "0", "0", "300"};
+    const std::vector<std::string> view = {"-0.8", "0.156", "", "0", "0", "0", "120"};
     std::string picture;
     ASSERT_NO_FATAL_FAILURE(pictureInAFile(view, directory, picture));
-
     const std::string log = directory + "/log.txt";
-    {
-        std::FILE* made = std::fopen(log.c_str(), "w");
-        ASSERT_NE(made, nullptr);
-        std::fputs("earlier\n", made);
-        std::fclose(made);
+    for (const std::string name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        {
+            std::FILE* made = std::fopen(log.c_str(), "w");
+            ASSERT_NE(made, nullptr);
+            std::fputs("earlier\n", made);
+            std::fclose(made);
+        }
+        struct stat before {};
+        ASSERT_EQ(stat(log.c_str(), &before), 0);
+        std::vector<std::string> toStandardOutput = view;
+        toStandardOutput[2] = name;
+        RunOptions options = standardOutputTo(log);
+        options.appendStandardOutput = true;
+        const ProgramResult r = runJuliaset(toStandardOutput, options);
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_TRUE(readFile(log) == "earlier\n" + picture) << name << ": the log holds the picture alone";
+        const std::vector<std::string> report = lines(r.err);
+        ASSERT_EQ(report.size(), 3u) << name << ": " << r.err;
+        EXPECT_EQ(report[0], "Error: colorSchema 0 does not make sense, I will use 14 instead\n");
+        EXPECT_EQ(report[1], "Julia-Menge -0.800000 + 0.156000i into file " + name + "\n");
+        EXPECT_TRUE(std::regex_match(report[2], statisticsLine)) << report[2];
+        struct stat after {};
+        ASSERT_EQ(stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << name << ": the log was replaced";
+        EXPECT_EQ(directoryNames(directory).size(), 2u) << name;
     }
-    struct stat before {};
-    ASSERT_EQ(stat(log.c_str(), &before), 0);
+}
+
+// Through a pipe, the picture reaches the program at the other end as the
+// picture of a file; a picture that cannot be written to standard output is
+// one failure with one line, as the report is not on the same stream.
+TEST(CommandLine, APictureOnStandardOutputPipesAndFailsWithOneLine)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::vector<std::string> view = {"-0.8", "0.156", "", "11", "0", "0", "150"};
+    std::string picture;
+    ASSERT_NO_FATAL_FAILURE(pictureInAFile(view, directory, picture));
     std::vector<std::string> toStandardOutput = view;
+    toStandardOutput[2] = "-";
+    const ProgramResult piped = runJuliaset(toStandardOutput);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == picture) << piped.out.size() << " bytes";
+    EXPECT_EQ(lines(piped.err).size(), 2u) << piped.err;
+
+    if (!fileExists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this machine";
+    }
     toStandardOutput[2] = "/dev/stdout";
-    RunOptions options = standardOutputTo(log);
-    options.appendStandardOutput = true;
-    const ProgramResult r = runJuliaset(toStandardOutput, options);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string text = readFile(log);
-    const std::string head = "earlier\nJulia-Menge -0.800000 + 0.156000i into file /dev/stdout\n";
-    ASSERT_EQ(text.rfind(head, 0), 0u) << text.substr(0, 200);
-    const size_t time = text.find("\n", head.size());
-    ASSERT_NE(time, std::string::npos);
-    EXPECT_TRUE(std::regex_match(text.substr(head.size(), time + 1 - head.size()), statisticsLine));
-    EXPECT_TRUE(text.substr(time + 1) == picture) << "the picture follows the report";
-    struct stat after {};
-    ASSERT_EQ(stat(log.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the log was replaced";
-    EXPECT_EQ(directoryNames(directory).size(), 2u);
+    const ProgramResult full = runJuliaset(toStandardOutput, standardOutputTo("/dev/full"));
+    EXPECT_EQ(full.status, 1);
+    const std::vector<std::string> said = lines(full.err);
+    ASSERT_EQ(said.size(), 3u) << full.err;
+    EXPECT_EQ(said[2], "Error: can't write picture file /dev/stdout: No space left on device\n");
+}
+
+// Other targets keep the report on standard output, byte for byte: a name
+// that is not a descriptor of the process's own, or a descriptor that is
+// not standard output, even one that shares its file.
+TEST(CommandLine, OtherTargetsKeepTheReportOnStandardOutput)
+{
+    const std::string directory = makeScratchDirectory();
+    for (const std::string& name : std::vector<std::string>{directory + "/-", "/dev/fd/3"}) {
+        std::vector<std::string> arguments = {"-0.8", "0.156", name, "11", "0", "0", "40"};
+        RunOptions options;
+        const int log = open((directory + "/three").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(log, 0);
+        options.descriptors = {{log, 3}};
+        const ProgramResult r = runJuliaset(arguments, options);
+        close(log);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        const std::vector<std::string> report = lines(r.out);
+        ASSERT_EQ(report.size(), 2u) << name << ": " << r.out;
+        EXPECT_EQ(report[0], "Julia-Menge -0.800000 + 0.156000i into file " + name + "\n");
+    }
+    EXPECT_EQ(readFile(directory + "/three").size(), 54u + 120u * 40u);
+    EXPECT_EQ(readFile(directory + "/-").size(), 54u + 120u * 40u);
 }
 
 // The recipe that pipes a picture into another program: the picture on

@@ -27,10 +27,10 @@ RunParameters convertArguments(char* const* argv)
     };
 }
 
-void replaceColorSchemaZero(RunParameters& parameters)
+void replaceColorSchemaZero(RunParameters& parameters, std::FILE* report)
 {
     if (parameters.colorSchema == 0) {
-        std::printf("Error: colorSchema 0 does not make sense, I will use 14 instead\n");
+        std::fprintf(report, "Error: colorSchema 0 does not make sense, I will use 14 instead\n");
         parameters.colorSchema = 14;
     }
 }

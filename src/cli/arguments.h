@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The seven converted command-line arguments, in command-line order.
 struct RunParameters {
@@ -20,6 +21,7 @@ struct RunParameters {
 // so 2^32 + 1 becomes 1. The file name is argv[3] itself.
 RunParameters convertArguments(char* const* argv);
 
-// A colorSchema of 0 makes no sense: says so on standard output and replaces
-// it by 14 for the rest of the run. Any other schema is left as it is.
-void replaceColorSchemaZero(RunParameters& parameters);
+// A colorSchema of 0 makes no sense: says so on the report's stream
+// (standard output, unless the picture goes there) and replaces it by 14 for
+// the rest of the run. Any other schema is left as it is.
+void replaceColorSchemaZero(RunParameters& parameters, std::FILE* report);

@@ -37,11 +37,27 @@ char temporaryPath[PATH_MAX];
 volatile std::sig_atomic_t haveTemporary = 0;
 const volatile std::sig_atomic_t* volatile progressShown = nullptr;
 volatile std::sig_atomic_t progressFd = -1;
+volatile std::sig_atomic_t pictureInPlace = 0;
+
+bool isFault(int signal)
+{
+    for (const int fault : faults) {
+        if (signal == fault) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Only async-signal-safe calls: unlink, write, sigaction, sigprocmask, raise.
 void interrupted(int signal)
 {
     const int savedErrno = errno;
+    if (pictureInPlace != 0 && !isFault(signal)) {
+        // The run's work is done: the signal ends nothing that is not
+        // already complete.
+        return;
+    }
     if (haveTemporary != 0) {
         unlink(temporaryPath);
         haveTemporary = 0;
@@ -82,11 +98,14 @@ sigset_t handledSet()
     return set;
 }
 
-// Installs the handler for the signal unless the caller ignores it.
+// Installs the handler for the signal unless the caller ignores it. A fault
+// cannot be ignored: a real one ends the process whatever the disposition,
+// so its handler is installed in every case, and the temporary file goes
+// with it.
 void handle(int signal, const struct sigaction& action)
 {
     struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+    if (isFault(signal) || (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)) {
         sigaction(signal, &action, nullptr);
     }
 }
@@ -129,6 +148,11 @@ void removeOnInterruption(const char* path)
         std::strcpy(temporaryPath, path);
         haveTemporary = 1;
     }
+}
+
+void pictureIsInPlace()
+{
+    pictureInPlace = 1;
 }
 
 void eraseOnInterruption(const volatile std::sig_atomic_t* shown, int fd)

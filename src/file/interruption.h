@@ -5,8 +5,11 @@
 // SIGFPE, SIGABRT from a failed assertion, SIGTRAP, SIGSYS) are handled on an
 // alternate stack, so that a run whose stack is exhausted still cleans up.
 // SIGXFSZ is ignored: a write beyond the file size limit then fails with EFBIG
-// and takes the ordinary error path. A signal that the caller ignores (nohup,
-// a shell's background job) stays ignored.
+// and takes the ordinary error path. A signal from outside that the caller
+// ignores (nohup, a shell's background job) stays ignored; the faults are
+// handled whatever the caller's disposition, as a real fault cannot be
+// ignored. Once the picture is in place, a signal from outside no longer
+// ends the run: its work is complete, and it ends as it would have.
 #pragma once
 
 #include <csignal>
@@ -18,6 +21,11 @@ void installInterruptionHandlers();
 // nullptr. Call it with the signals held, so that a file and its registration
 // come and go together.
 void removeOnInterruption(const char* path);
+
+// The picture is complete in its place: from now on a signal from outside,
+// and one held back until now, is let go without ending the run. Call it
+// with the signals held, right after the picture took its place.
+void pictureIsInPlace();
 
 // The progress line a signal erases while *shown is set, drawn on the file
 // descriptor fd, or none when shown is nullptr.

@@ -1,7 +1,10 @@
 #include "file/output-file.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "file/interruption.h"
 
@@ -75,12 +79,24 @@ int ownDescriptor(const std::string& name)
 // the name that is replaced: an existing non-link, or a name that does not
 // exist (a dangling link's target); the directories on the way are resolved
 // by the system. Stops early at a name of one of the process's own
-// descriptors, whose number goes to descriptor (else -1). False, with errno
-// set, when the way cannot be followed.
+// descriptors, whose number goes to descriptor (else -1); "-" stands for
+// standard output. False, with errno set, when the way cannot be followed.
+// Whether the system lets the process follow these links at all is judged
+// by the system itself, in OutputFile::open.
 bool finalName(const char* path, std::string& name, int& descriptor)
 {
     descriptor = -1;
     name = path;
+    if (name == "-") {
+        descriptor = STDOUT_FILENO;
+        return true;
+    }
+    if (name.empty()) {
+        // As open() has it: an empty name names no file, not the current
+        // directory.
+        errno = ENOENT;
+        return false;
+    }
     if (name.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return false;
@@ -119,6 +135,111 @@ bool finalName(const char* path, std::string& name, int& descriptor)
     }
 }
 
+bool sameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The directory that holds name: its part up to the last slash, or "." for a
+// bare name.
+std::string directoryOf(const std::string& name)
+{
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The file attributes (immutable, append-only, root of a mount) that the
+// system reports for path itself, not for where a link at path leads; 0 for
+// those it does not report.
+uint64_t attributesOf(const std::string& path)
+{
+    struct statx info {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &info) != 0) {
+        return 0;
+    }
+    return info.stx_attributes & info.stx_attributes_mask;
+}
+
+// Whether the process may remove or rename over other users' files in a
+// sticky directory: the capability CAP_FOWNER, which root normally has.
+bool mayOverrideStickiness()
+{
+    __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return geteuid() == 0;
+    }
+    return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// The temporary file can take the target's place only if the rename will be
+// allowed: these are the rename's own refusals that can be known before the
+// work, each with the errno the rename would give. The directory must not be
+// append-only or immutable (nothing in it could be renamed or removed, not
+// even the temporary file); the target must not be the root of a mount (a
+// file bind-mounted over another); and in a sticky directory, another user's
+// file can be replaced only by the directory's owner or a process that may
+// override file ownership. Only the rename itself can tell what a network
+// file system's server or a security module decides.
+bool renameWillBeAllowed(const std::string& target, const struct stat* existing)
+{
+    const std::string directory = directoryOf(target);
+    if ((attributesOf(directory) & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0) {
+        errno = EPERM;
+        return false;
+    }
+    if (existing == nullptr) {
+        return true;
+    }
+    if ((attributesOf(target) & STATX_ATTR_MOUNT_ROOT) != 0) {
+        errno = EBUSY;
+        return false;
+    }
+    struct stat folder {};
+    if (stat(directory.c_str(), &folder) != 0) {
+        return false;
+    }
+    if (existing->st_dev != folder.st_dev) {
+        // A file mounted over the name from another file system.
+        errno = EBUSY;
+        return false;
+    }
+    const uid_t self = geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && existing->st_uid != self && folder.st_uid != self &&
+        !mayOverrideStickiness()) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+constexpr char accessAclName[] = "system.posix_acl_access";
+
+// The access ACL of the file at name, as the system stores it (empty when it
+// has none).
+std::vector<char> accessAclOf(const std::string& name)
+{
+    std::vector<char> acl;
+    for (;;) {
+        const ssize_t size = lgetxattr(name.c_str(), accessAclName, nullptr, 0);
+        if (size <= 0) {
+            return {};
+        }
+        acl.resize(static_cast<size_t>(size));
+        const ssize_t got = lgetxattr(name.c_str(), accessAclName, acl.data(), acl.size());
+        if (got >= 0) {
+            acl.resize(static_cast<size_t>(got));
+            return acl;
+        }
+        if (errno != ERANGE) {  // ERANGE: it grew in between
+            return {};
+        }
+    }
+}
+
 mode_t currentUmask()
 {
     const mode_t mask = umask(0);
@@ -127,6 +248,13 @@ mode_t currentUmask()
 }
 
 }  // namespace
+
+bool namesStandardOutput(const char* path)
+{
+    std::string name;
+    int descriptor = -1;
+    return finalName(path, name, descriptor) && descriptor == STDOUT_FILENO;
+}
 
 OutputFile::~OutputFile()
 {
@@ -138,6 +266,19 @@ bool OutputFile::open(const char* path)
     abandon();
     written_ = 0;
     handedOver_ = 0;
+    // The links on the way are judged by the system, as open() would judge
+    // them: a link it refuses to follow (another user's link in a sticky,
+    // world-writable directory, under fs.protected_symlinks) fails here with
+    // open()'s own errno, before any name is resolved by hand.
+    const int probe = std::strcmp(path, "-") == 0 ? -1 : ::open(path, O_PATH | O_CLOEXEC);
+    if (probe < 0 && std::strcmp(path, "-") != 0 && errno != ENOENT) {
+        return false;
+    }
+    struct stat probed {};
+    const bool exists = probe >= 0 && fstat(probe, &probed) == 0;
+    if (probe >= 0) {
+        close(probe);
+    }
     int descriptor = -1;
     if (!finalName(path, target_, descriptor)) {
         return false;
@@ -156,23 +297,68 @@ bool OutputFile::open(const char* path)
         fd_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
         return fd_ >= 0;
     }
-    struct stat info {};
-    if (stat(target_.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            return fd_ >= 0;
-        }
-        // Renaming over a file needs only the directory's permission: refuse
-        // what opening the file itself for writing would refuse.
-        if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-            return false;
-        }
-        return openTemporary(true, info.st_mode & 0777, info.st_uid, info.st_gid);
+    if (exists && !S_ISREG(probed.st_mode)) {
+        // A device, a FIFO or a terminal: opened through the name given, so
+        // that the system follows (and judges) its links itself.
+        fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        return fd_ >= 0;
     }
-    if (errno != ENOENT) {
+    struct stat info {};
+    const bool targetExists = lstat(target_.c_str(), &info) == 0;
+    if (!targetExists && errno != ENOENT) {
         return false;
     }
-    return openTemporary(false, 0666 & ~currentUmask(), 0, 0);
+    if (targetExists != exists || (exists && !sameFile(info, probed))) {
+        // The links changed while they were followed.
+        errno = EAGAIN;
+        return false;
+    }
+    if (!exists) {
+        if (!renameWillBeAllowed(target_, nullptr)) {
+            return false;
+        }
+        return openTemporary(false, 0666 & ~currentUmask(), 0, 0);
+    }
+    // Renaming over a file needs only the directory's permission: refuse
+    // what opening the file itself for writing would refuse (no write
+    // permission, an immutable or append-only file, another user's file in a
+    // sticky directory under fs.protected_regular), by opening it as the
+    // picture's "wb" would, but without truncating it.
+    const int writable = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (writable < 0) {
+        return false;
+    }
+    struct stat opened {};
+    const bool same = fstat(writable, &opened) == 0 && sameFile(opened, probed);
+    close(writable);
+    if (!same) {
+        errno = EAGAIN;
+        return false;
+    }
+    if (!renameWillBeAllowed(target_, &info)) {
+        return false;
+    }
+    return openTemporary(true, info.st_mode & 0777, info.st_uid, info.st_gid);
+}
+
+mode_t permissionsWithoutAcl(const void* acl, size_t bytes, mode_t permissions)
+{
+    // Entries of 8 bytes after a 4-byte header, little-endian: tag, perm, id.
+    constexpr unsigned groupObject = 0x04;
+    constexpr unsigned mask = 0x10;
+    const auto* bytesOf = static_cast<const unsigned char*>(acl);
+    unsigned group = 07;
+    unsigned maskBits = 07;
+    for (size_t at = 4; at + 8 <= bytes; at += 8) {
+        const unsigned tag = bytesOf[at] | unsigned{bytesOf[at + 1]} << 8;
+        const unsigned perm = (bytesOf[at + 2] | unsigned{bytesOf[at + 3]} << 8) & 07;
+        if (tag == groupObject) {
+            group = perm;
+        } else if (tag == mask) {
+            maskBits = perm;
+        }
+    }
+    return (permissions & ~mode_t{070}) | static_cast<mode_t>((group & maskBits) << 3);
 }
 
 bool OutputFile::openTemporary(bool exists, mode_t permissions, uid_t owner, gid_t group)
@@ -198,33 +384,56 @@ bool OutputFile::openTemporary(bool exists, mode_t permissions, uid_t owner, gid
             static_cast<void>(fchown(fd_, static_cast<uid_t>(-1), group));
         }
     }
+    // A file with an access ACL has its mask, not its owning group's entry,
+    // in the group bits: the ACL goes over as it is, and where it cannot,
+    // the group gets no more than its own entry allowed.
+    const std::vector<char> acl = exists ? accessAclOf(target_) : std::vector<char>{};
+    if (!acl.empty()) {
+        permissions = permissionsWithoutAcl(acl.data(), acl.size(), permissions);
+    }
     if (fchmod(fd_, permissions) != 0) {
         abandon();
         return false;
     }
+    if (!acl.empty()) {
+        // Setting the ACL sets the group bits from its mask again.
+        static_cast<void>(fsetxattr(fd_, accessAclName, acl.data(), acl.size(), 0));
+    }
     return true;
 }
 
-bool OutputFile::write(const void* data, size_t bytes)
+bool writeAll(int fd, const void* data, size_t bytes, ssize_t (*writeSome)(int, const void*, size_t))
 {
     const char* next = static_cast<const char*>(data);
     while (bytes > 0) {
-        const ssize_t wrote = ::write(fd_, next, bytes);
+        const ssize_t wrote = writeSome(fd, next, bytes);
         if (wrote < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
+        if (wrote == 0) {
+            // No byte and no error: a file that takes nothing would take
+            // nothing forever.
+            errno = EIO;
+            return false;
+        }
         next += wrote;
         bytes -= static_cast<size_t>(wrote);
-        written_ += static_cast<size_t>(wrote);
     }
+    return true;
+}
+
+bool OutputFile::write(const void* data, size_t bytes)
+{
+    if (!writeAll(fd_, data, bytes, ::write)) {
+        return false;
+    }
+    written_ += bytes;
     const size_t ready = written_ / writebackUnit * writebackUnit;
     if (replacing_ && ready - handedOver_ >= writebackBytes) {
-        // Only a request to start: whether the pages reach the disk is up to
-        // the system either way, as for any file that is not synced, so its
-        // result does not decide the run.
+        // Only a request to start: the sync at the commit is what decides.
         static_cast<void>(sync_file_range(fd_, static_cast<off_t>(handedOver_),
                                           static_cast<off_t>(ready - handedOver_), SYNC_FILE_RANGE_WRITE));
         handedOver_ = ready;
@@ -234,22 +443,38 @@ bool OutputFile::write(const void* data, size_t bytes)
 
 bool OutputFile::commit()
 {
+    // A picture that replaces another is on the disk before the old one goes:
+    // an error at writeback (a failing disk, a full thin volume) is reported
+    // by the sync, while the old picture is still in place; unsynced, the
+    // rename could put a file of holes in its place.
+    if (replacing_) {
+        int synced;
+        do {
+            synced = fdatasync(fd_);
+        } while (synced != 0 && errno == EINTR);
+        if (synced != 0) {
+            abandon();
+            return false;
+        }
+    }
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) {
         abandon();
         return false;
     }
-    if (!replacing_) {
-        return true;
-    }
     const InterruptionsHeld held;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-        abandon();
-        return false;
+    if (replacing_) {
+        if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+            abandon();
+            return false;
+        }
+        replacing_ = false;
+        removeOnInterruption(nullptr);
     }
-    replacing_ = false;
-    removeOnInterruption(nullptr);
+    // The picture is in place: a signal from now on, or one held back during
+    // the rename, does not make the run a failure.
+    pictureIsInPlace();
     return true;
 }
 

@@ -2,25 +2,45 @@
 //
 // A target that is a regular file, or a name that does not exist yet, gets a
 // new temporary file beside it, created exclusively, which replaces it by a
-// rename only once every write and the close have succeeded. A symlink is
-// followed: the file it points to is replaced and the link stays. An existing
-// file that the process may not write is refused, as opening it for writing
-// would refuse it. A replaced file keeps its permission bits (not the set-id
-// and sticky bits) and, where the process may set them, its owner and group;
-// a new one gets 0666 less the umask. On any failure, or when a signal ends
-// the run, the temporary file is removed and the target is left as it was.
+// rename only once every write, a sync to the disk and the close have
+// succeeded. A symlink is followed: the file it points to is replaced and the
+// link stays, but only where the system itself follows it (a link it refuses
+// under fs.protected_symlinks is refused with its errno). An existing file
+// that opening for writing would refuse is refused, and so is a target the
+// rename is known to refuse (an append-only or immutable directory, a file
+// mounted over the name, another user's file in a sticky directory), all
+// before the work. A replaced file keeps its permission bits (not the set-id
+// and sticky bits), its access ACL and, where the process may set them, its
+// owner and group; a new one gets 0666 less the umask. On any failure, or
+// when a signal ends the run, the temporary file is removed and the target is
+// left as it was.
 //
 // A name of one of the process's own open descriptors (/dev/stdout,
-// /dev/fd/N, /proc/self/fd/N, ...) is written to that descriptor, at its
-// offset, never renamed over the file it stands for. Any other target that is
-// not a regular file, such as a device, a FIFO or a terminal, is written in
-// place. Nothing that existed before is ever removed.
+// /dev/fd/N, /proc/self/fd/N, ..., and "-" for standard output) is written to
+// that descriptor, at its offset, never renamed over the file it stands for.
+// Any other target that is not a regular file, such as a device, a FIFO or a
+// terminal, is written in place. Nothing that existed before is ever removed.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
+
+// Whether path names the process's standard output: "-", or a name that
+// leads to descriptor 1 (/dev/stdout, /dev/fd/1, /proc/self/fd/1, ...).
+bool namesStandardOutput(const char* path);
+
+// Writes all the bytes to fd with writeSome (write(2) or a stand-in),
+// resuming after a signal. False, with errno set, on an error, and with EIO
+// when writeSome takes no byte without giving an error.
+bool writeAll(int fd, const void* data, size_t bytes, ssize_t (*writeSome)(int, const void*, size_t));
+
+// The permission bits that do not widen what the access ACL (as the system
+// stores it: bytes of system.posix_acl_access) gave the owning group: the
+// group bits of a file with an ACL are its mask, and without the ACL they
+// are what the group's own entry allows within that mask.
+mode_t permissionsWithoutAcl(const void* acl, size_t bytes, mode_t permissions);
 
 class OutputFile {
 public:
@@ -40,8 +60,9 @@ public:
     // background, a MiB or more at a time, as the file grows.
     bool write(const void* data, size_t bytes);
 
-    // Closes the file and puts it in the target's place. Returns false, with
-    // errno set, when either fails; the temporary file is then removed.
+    // Syncs a temporary file to the disk, closes the file and puts it in the
+    // target's place. Returns false, with errno set, when any of it fails;
+    // the temporary file is then removed and the target stays as it was.
     bool commit();
 
     // Closes the file and removes the temporary one; the target stays as it

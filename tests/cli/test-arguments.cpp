@@ -74,7 +74,7 @@ TEST(ReplaceColorSchemaZero, ZeroBecomesFourteenWithItsMessage)
     CommandLine line({"0", "0", "x.bmp", "0", "0", "0", "8"});
     RunParameters parameters = line.converted();
     testing::internal::CaptureStdout();
-    replaceColorSchemaZero(parameters);
+    replaceColorSchemaZero(parameters, stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error: colorSchema 0 does not make sense, I will use 14 instead\n");
     EXPECT_EQ(parameters.colorSchema, 14);
@@ -85,7 +85,7 @@ TEST(ReplaceColorSchemaZero, OtherSchemasStayAsTheyAreWithoutAWord)
     for (const int32_t schema : {14, 1, -1, 16, INT32_MIN}) {
         RunParameters parameters{.colorSchema = schema};
         testing::internal::CaptureStdout();
-        replaceColorSchemaZero(parameters);
+        replaceColorSchemaZero(parameters, stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << schema;
         EXPECT_EQ(parameters.colorSchema, schema);
     }
