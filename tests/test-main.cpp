@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -40,6 +42,40 @@ uint32_t le32(const std::string& file, size_t offset)
     }
     return value;
 }
+
+// A file's inode flags (append-only, immutable) set while it lives, and
+// cleared again, so that the scratch directory can be removed. held is false
+// where they cannot be set: without root, or on a file system without them.
+struct FileFlagsHeld {
+    std::string path;
+    bool held = false;
+    FileFlagsHeld(std::string file, int flags) : path(std::move(file))
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        held = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    FileFlagsHeld(FileFlagsHeld&& other) noexcept : path(std::move(other.path)), held(other.held)
+    {
+        other.held = false;
+    }
+    FileFlagsHeld(const FileFlagsHeld&) = delete;
+    FileFlagsHeld& operator=(const FileFlagsHeld&) = delete;
+    FileFlagsHeld& operator=(FileFlagsHeld&&) = delete;
+    ~FileFlagsHeld()
+    {
+        if (held) {
+            int none = 0;
+            const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ioctl(fd, FS_IOC_SETFLAGS, &none);
+                close(fd);
+            }
+        }
+    }
+};
 
 // Splits the output into lines, each with its newline.
 std::vector<std::string> lines(const std::string& text)
@@ -260,9 +296,29 @@ TEST(CommandLine, ATargetThatCannotBeWrittenFailsBeforeTheComputation)
                                {directory, "Is a directory"},
                                {tooLong, "File name too long"},
                                {deep + "/x.bmp", "File name too long"}};
+    cases.push_back({"", "No such file or directory"});
     // Root may write in a directory without write permission.
     if (geteuid() != 0) {
         cases.push_back({directory + "/locked/x.bmp", "Permission denied"});
+    }
+    // Files and a directory the rename could not replace or leave: refused
+    // at once, not after the work. Setting the flags needs root, and a file
+    // system that keeps them.
+    std::vector<FileFlagsHeld> flagged;
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir((directory + "/appendOnly").c_str(), 0755), 0);
+        for (const std::string name : {"/appendOnly.bmp", "/immutable.bmp", "/appendOnly/old.bmp"}) {
+            ASSERT_EQ(runJuliaset({"-0.8", "0.156", directory + name, "11", "0", "0", "20"}).status, 0);
+        }
+        flagged.emplace_back(directory + "/appendOnly.bmp", FS_APPEND_FL);
+        flagged.emplace_back(directory + "/immutable.bmp", FS_IMMUTABLE_FL);
+        flagged.emplace_back(directory + "/appendOnly", FS_APPEND_FL);
+        if (flagged[0].held && flagged[1].held && flagged[2].held) {
+            cases.push_back({directory + "/appendOnly.bmp", "Operation not permitted"});
+            cases.push_back({directory + "/immutable.bmp", "Operation not permitted"});
+            cases.push_back({directory + "/appendOnly/old.bmp", "Operation not permitted"});
+            cases.push_back({directory + "/appendOnly/new.bmp", "Operation not permitted"});
+        }
     }
     for (const Case& c : cases) {
         const ProgramResult r = runForAMinuteAtMost({"0.2500000000001", "0", c.path, "10", "0", "0", "1000"});
@@ -270,7 +326,11 @@ TEST(CommandLine, ATargetThatCannotBeWrittenFailsBeforeTheComputation)
         EXPECT_EQ(r.out, "Julia-Menge 0.250000 + 0.000000i into file " + c.path + "\n") << "the banner alone";
         EXPECT_EQ(r.err, "Error: can't write picture file " + c.path + ": " + c.reason + "\n");
     }
-    EXPECT_EQ(directoryNames(directory).size(), 1u) << "nothing is left but the locked directory";
+    EXPECT_EQ(directoryNames(directory).size(), geteuid() == 0 ? 4u : 1u)
+        << "nothing is left but the locked directory and the flagged files";
+    if (geteuid() == 0) {
+        EXPECT_EQ(directoryNames(directory + "/appendOnly").size(), 1u) << "no temporary file is left";
+    }
 }
 
 // Renaming over a file needs only the directory's permission; a file the
@@ -402,6 +462,76 @@ TEST(CommandLine, OtherTargetsKeepTheReportOnStandardOutput)
     }
     EXPECT_EQ(readFile(directory + "/three").size(), 54u + 120u * 40u);
     EXPECT_EQ(readFile(directory + "/-").size(), 54u + 120u * 40u);
+}
+
+// With standard output closed, no file of the program takes its descriptor:
+// the picture, to a file or a FIFO, is the picture alone, and the report
+// that could not be written fails the run, as it would on a closed stream.
+TEST(CommandLine, AClosedStandardOutputGetsNoFileOfTheProgram)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::vector<std::string> view = {"-0.8", "0.156", "", "11", "0", "0", "100"};
+    std::string picture;
+    ASSERT_NO_FATAL_FAILURE(pictureInAFile(view, directory, picture));
+    RunOptions closed;
+    closed.closedDescriptors = {STDOUT_FILENO};
+
+    std::vector<std::string> toFile = view;
+    toFile[2] = directory + "/keep.bmp";
+    ASSERT_EQ(runJuliaset(toFile).status, 0);
+    const ProgramResult r = runJuliaset(toFile, closed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: can't write the report to standard output: Bad file descriptor\n");
+    EXPECT_TRUE(readFile(toFile[2]) == picture) << "the picture holds the picture alone";
+
+    const std::string fifo = directory + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::vector<std::string> toFifo = view;
+    toFifo[2] = fifo;
+    RunningProgram program = startJuliaset(toFifo, closed);
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 && hasEnded(program.pid)) {
+            break;
+        } else {
+            usleep(1000);
+        }
+    }
+    close(reader);
+    const ProgramResult throughFifo = finishJuliaset(program);
+    EXPECT_EQ(throughFifo.status, 1) << throughFifo.err;
+    EXPECT_TRUE(got == picture) << got.size() << " bytes through the FIFO";
+}
+
+// A file mounted over the name (a container's `-v file:file`) cannot be
+// renamed over: refused at once, and the file keeps its bytes.
+TEST(CommandLine, ABindMountedFileIsRefusedBeforeTheComputation)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string source = directory + "/source.bmp";
+    const std::string target = directory + "/target.bmp";
+    for (const std::string& path : {source, target}) {
+        ASSERT_EQ(runJuliaset({"-0.8", "0.156", path, "11", "0", "0", "20"}).status, 0);
+    }
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{target};
+    const std::string before = readFile(target);
+    const ProgramResult r = runForAMinuteAtMost({"0.2500000000001", "0", target, "10", "0", "0", "1000"});
+    EXPECT_EQ(r.status, 1) << (r.status == -2 ? "it computed first" : "");
+    EXPECT_EQ(r.err, "Error: can't write picture file " + target + ": Device or resource busy\n");
+    EXPECT_TRUE(readFile(target) == before);
+    EXPECT_EQ(directoryNames(directory).size(), 2u) << "no temporary file is left";
 }
 
 // The recipe that pipes a picture into another program: the picture on

@@ -1,9 +1,11 @@
-// Signals during a run, through the built binary: what the run leaves behind
-// and how it ends.
+// Signals during a run, through the built binary and in a child process of
+// the tests: what the run leaves behind and how it ends.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "file/interruption.h"
+#include "file/output-file.h"
 #include "support/run-program.h"
 
 namespace {
@@ -151,6 +155,78 @@ TEST(Interruption, AKillDuringTheWriteKeepsTheOldPicture)
     EXPECT_EQ(r.signal, SIGTERM) << "the write ended before the signal came, status " << r.status;
     EXPECT_TRUE(readFile(path) == old);
     EXPECT_EQ(directoryNames(directory), std::vector<std::string>{"picture.bmp"});
+}
+
+// How a child process of the tests ended: its exit status, or the signal.
+struct Ended {
+    int status = -1;
+    int signal = 0;
+};
+
+Ended endOf(pid_t child)
+{
+    int status = 0;
+    Ended ended;
+    if (waitpid(child, &status, 0) == child) {
+        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return ended;
+}
+
+// A real fault cannot be ignored: it ends the process whatever the caller
+// set. Its handler is installed all the same, so the temporary file goes.
+TEST(Interruption, AFaultTheCallerIgnoresStillRemovesTheTemporaryFile)
+{
+    const std::string directory = makeScratchDirectory();
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGSEGV, SIG_IGN);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        installInterruptionHandlers();
+        OutputFile file;
+        if (!file.open((directory + "/p.bmp").c_str())) {
+            _exit(100);
+        }
+        // A page that may not be touched: touching it faults.
+        auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        page[0] = 1;
+        _exit(101);
+    }
+    const Ended ended = endOf(child);
+    EXPECT_EQ(ended.signal, SIGSEGV) << "status " << ended.status;
+    EXPECT_EQ(directoryNames(directory), std::vector<std::string>{}) << "the temporary file was left";
+}
+
+// A signal that comes while the picture takes its place is held until the
+// rename is done; the picture is then in place, and the run is not a failure.
+TEST(Interruption, ASignalDuringTheRenameDoesNotFailACompletePicture)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/p.bmp";
+    const pid_t child = fork();
+    if (child == 0) {
+        installInterruptionHandlers();
+        OutputFile file;
+        if (!file.open(path.c_str()) || !file.write("new", 3)) {
+            _exit(100);
+        }
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        // Pending while the picture is put in place, as one held back by the
+        // rename would be.
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        raise(SIGTERM);
+        const bool committed = file.commit();
+        sigprocmask(SIG_UNBLOCK, &term, nullptr);
+        _exit(committed ? 0 : 101);
+    }
+    const Ended ended = endOf(child);
+    EXPECT_EQ(ended.signal, 0) << strsignal(ended.signal) << " ended a run whose picture was in place";
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(readFile(path), "new");
 }
 
 }  // namespace

@@ -104,6 +104,9 @@ pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, con
                 _exit(126);
             }
         }
+        for (const int fd : options.closedDescriptors) {
+            close(fd);
+        }
         std::vector<std::string> words = emulatorWords();
         words.push_back(JULIASET_BINARY);
         words.insert(words.end(), arguments.begin(), arguments.end());

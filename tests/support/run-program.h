@@ -43,6 +43,8 @@ struct RunOptions {
     std::vector<std::pair<int, int>> descriptors;
     // Standard output opened for appending, not truncated.
     bool appendStandardOutput = false;
+    // Descriptors the child starts with closed, such as standard output.
+    std::vector<int> closedDescriptors;
 };
 
 // Options with one field set and the others as they default.
