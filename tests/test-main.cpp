@@ -48,16 +48,10 @@ uint32_t le32(const std::string& file, size_t offset)
 // where they cannot be set: without root, or on a file system without them.
 struct FileFlagsHeld {
     std::string path;
+    int added = 0;
     bool held = false;
-    FileFlagsHeld(std::string file, int flags) : path(std::move(file))
-    {
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        held = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    FileFlagsHeld(FileFlagsHeld&& other) noexcept : path(std::move(other.path)), held(other.held)
+    FileFlagsHeld(std::string file, int flags) : path(std::move(file)), added(flags) { held = change(true); }
+    FileFlagsHeld(FileFlagsHeld&& other) noexcept : path(std::move(other.path)), added(other.added), held(other.held)
     {
         other.held = false;
     }
@@ -67,13 +61,23 @@ struct FileFlagsHeld {
     ~FileFlagsHeld()
     {
         if (held) {
-            int none = 0;
-            const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ioctl(fd, FS_IOC_SETFLAGS, &none);
-                close(fd);
-            }
+            change(false);
         }
+    }
+
+private:
+    // The other flags (such as ext4's extents) stay as they are.
+    bool change(bool add)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        bool changed = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = add ? flags | added : flags & ~added;
+        changed = changed && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) {
+            close(fd);
+        }
+        return changed;
     }
 };
 
