@@ -441,6 +441,9 @@ TEST(CommandLine, AFileTheUserMayNotWriteIsRefused)
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root, to run the program as another user";
     }
+    if (programForUser(65534).empty()) {
+        GTEST_SKIP() << "user 65534 cannot run a copy of the program in " << std::filesystem::temp_directory_path();
+    }
     const std::string directory = makeScratchDirectory();
     std::filesystem::permissions(std::filesystem::path(directory).parent_path(),
                                  std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
