@@ -39,8 +39,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/batch-common.sh
 # just the program (with its man page) and the changelog before it installs
 # them: nothing, when they are built already.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-set(CPACK_INSTALL_COMMANDS
-  "\"${CMAKE_COMMAND}\" --build \"${CMAKE_BINARY_DIR}\" --target juliaset juliaset_debian_changelog")
+configure_file(${JULIASET_DEBIAN_DIR}/build-package-files.cmake.in
+  ${CMAKE_BINARY_DIR}/packaging/build-package-files.cmake @ONLY)
+set(CPACK_INSTALL_SCRIPTS ${CMAKE_BINARY_DIR}/packaging/build-package-files.cmake)
 
 set(CPACK_PACKAGE_NAME juliaset)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
