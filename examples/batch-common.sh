@@ -54,12 +54,20 @@ real_number() {
 }
 
 # folder_name VAR LABEL TEXT: sets VAR to TEXT when it can name the folder: not
-# empty, and on one line, as each render is one line of the list.
+# empty, on one line, as each render is one line of the list, and a folder
+# already or a name one can be made at: the nearest part of it that exists is
+# a folder. So not /dev/null, a file, a dangling link, nor a path through one.
 folder_name() {
   case $3 in
     '') bad_option "$2 must not be empty" ;;
     *$'\n'*) bad_option "$2 must not contain a line break" ;;
   esac
+  local part=$3
+  # dirname ends at . or /, which exist.
+  while [ ! -e "$part" ] && [ ! -L "$part" ]; do
+    part=$(dirname -- "$part")
+  done
+  [ -d "$part" ] || bad_option "$2 must be a folder, and '$part' is not one"
   printf -v "$1" '%s' "$3"
 }
 
@@ -79,12 +87,27 @@ no_operands() {
   [ $# -eq 0 ] || bad_option "unexpected argument '$1' (see $script -h)"
 }
 
-# The number of renders run at once by default: one per core.
+# The number of renders run at once by default: one per CPU this process may
+# use, as nproc counts them (a taskset or a CPU set leaves fewer than the
+# machine has online).
 default_jobs() {
   local cores
-  cores=$(getconf _NPROCESSORS_ONLN 2>/dev/null) || cores=
+  cores=$(nproc 2>/dev/null) || cores=
   [[ $cores =~ ^[1-9][0-9]*$ ]] || cores=2
   printf '%s\n' "$cores"
+}
+
+# list_commands FOLDER: turns the renders on standard input (a name, then the
+# program's other six arguments) into the commands that remake each picture
+# alone, one a line, to be run where FOLDER is: juliaset, c real, c imaginary,
+# the file FOLDER/NAME (quoted for the shell where it needs it), schema,
+# x centre, y centre and size.
+list_commands() {
+  local name real imag schema x y size file
+  while read -r name real imag schema x y size; do
+    printf -v file '%q' "$1/$name"
+    printf 'juliaset %s %s %s %s %s %s %s\n' "$real" "$imag" "$file" "$schema" "$x" "$y" "$size"
+  done
 }
 
 # The program as installed (juliaset on PATH), or the one built in ./build/,
@@ -111,11 +134,11 @@ find_juliaset() {
 # The part of the usage both scripts share.
 usage_common() {
   cat <<'USAGE'
--j N runs N renders at a time (default: one per core). Stops at the first
-failed render, with the program's message. With -l it only lists the renders,
-one per line, and touches nothing: the file, then the program's arguments c
-real, c imaginary, schema, x centre, y centre and size. The program is juliaset
-on PATH, or ./build/juliaset (or $JULIASET).
+-j N runs N renders at a time (default: one per CPU it may use, as nproc says).
+Stops at the first failed render, with the program's message. With -l it only
+lists the renders and touches nothing: one command a line that remakes that
+picture alone, run where FOLDER is (juliaset c-real c-imag FOLDER/NAME schema
+x y size). The program is juliaset on PATH, or ./build/juliaset (or $JULIASET).
 USAGE
 }
 

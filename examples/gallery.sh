@@ -58,9 +58,7 @@ picture_list() {
 }
 
 if [ -n "$list" ]; then
-  picture_list | while read -r name arguments; do
-    printf '%s/%s %s\n' "$folder" "$name" "$arguments"
-  done
+  picture_list | list_commands "$folder"
   exit 0
 fi
 

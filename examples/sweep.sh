@@ -62,9 +62,7 @@ frame_list() {
 }
 
 if [ -n "$list" ]; then
-  frame_list | while read -r name arguments; do
-    printf '%s/%s %s\n' "$folder" "$name" "$arguments"
-  done
+  frame_list | list_commands "$folder"
   exit 0
 fi
 

@@ -13,6 +13,7 @@
 
 #include "cli/arguments.h"
 #include "cli/clock.h"
+#include "cli/help.h"
 #include "cli/progress.h"
 #include "escape/escape.h"
 #include "file/bmp.h"
@@ -51,15 +52,6 @@ void flushReport()
     va_start(arguments, format);
     std::vfprintf(stderr, format, arguments);
     va_end(arguments);
-}
-
-void printUsage()
-{
-    std::printf(
-        "Syntax: <Program> <Value of C (real)> <Value of C(complex part)> <ImageFileName> "
-        "<ColorSchema> <x-offset> <y-offset> <size>\n");
-    std::printf(" ColorSchema: <R|G|B> = 2 | 4 | 8  i.e. value of 10 is Purple\n");
-    std::printf("              add 1 to use single color, otherwise multicolor\n");
 }
 
 // A negative size would give a broken file, and a size whose file cannot be
@@ -175,8 +167,11 @@ int reportStatus(int status)
 int main(int argc, char** argv)
 {
     openStandardDescriptors();
+    if (const InformationRequest request = informationRequest(argc, argv); request != InformationRequest::none) {
+        return answerInformationRequest(request);
+    }
     if (argc != 8) {
-        printUsage();
+        printUsage(stdout);
         return 1;
     }
     installInterruptionHandlers();

@@ -113,6 +113,107 @@ TEST(CommandLine, WrongArgumentCountPrintsUsage)
     }
 }
 
+// A lone --help or -h prints the usage lines and then the help, a lone
+// --version the version, on standard output, with status 0. One argument
+// that is neither is a wrong argument count.
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
+{
+    const ProgramResult help = runJuliaset({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_GT(help.out.size(), usage.size() + 500);
+    EXPECT_EQ(help.out.substr(0, usage.size()), usage);
+    const ProgramResult shortHelp = runJuliaset({"-h"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+    const ProgramResult version = runJuliaset({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("juliaset ") + JULIASET_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--HELP"}, {"-v"}, {"--help", "--version"}, {"-h", "x"}, {"-"}}) {
+        const ProgramResult r = runJuliaset(arguments);
+        EXPECT_EQ(r.status, 1) << arguments[0];
+        EXPECT_EQ(r.out, usage) << arguments[0];
+        EXPECT_EQ(r.err, "") << arguments[0];
+    }
+}
+
+// A help that does not reach its reader is a failure, said on standard error.
+TEST(CommandLine, AHelpThatCannotBeWrittenFails)
+{
+    for (const char* request : {"--help", "--version"}) {
+        const ProgramResult r = runJuliaset({request}, standardOutputTo("/dev/full"));
+        EXPECT_EQ(r.status, 1) << request;
+        EXPECT_EQ(r.err, "Error: can't write to standard output: No space left on device\n") << request;
+    }
+}
+
+// The help's size range is the one the program keeps.
+TEST(CommandLine, TheHelpsSizeRangeIsTheProgramsRange)
+{
+    const std::string help = runJuliaset({"--help"}).out;
+    std::smatch range;
+    ASSERT_TRUE(std::regex_search(help, range, std::regex(R"(pixels, 0 to ([0-9]+))")));
+    const std::string largest = range[1];
+    const std::string beyond = std::to_string(std::stol(largest) + 1);
+    const ProgramResult r = runJuliaset({"-0.8", "0.156", makeScratchDirectory() + "/r.bmp", "11", "0", "0", beyond});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: size " + beyond + " is out of range, it must be between 0 and " + largest + "\n");
+}
+
+// The help's example runs do what it says: a file, and a picture on standard
+// output that carries it alone, the report on standard error; schema 11 is
+// purple, red and blue at the same level, no green.
+TEST(CommandLine, TheHelpsExamplesRunAsItSays)
+{
+    const std::string help = runJuliaset({"--help"}).out;
+    const std::string directory = makeScratchDirectory();
+    int runs = 0;
+    for (const std::string& line : lines(help)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word != "juliaset") {
+            continue;
+        }
+        std::vector<std::string> arguments;
+        while (arguments.size() < 7 && words >> word && word != "&&" && word != "|") {
+            arguments.push_back(word);
+        }
+        if (arguments.size() != 7 || arguments[0][0] == '<') {
+            continue;
+        }
+        ++runs;
+        const bool toStandardOutput = arguments[2] == "-";
+        if (!toStandardOutput) {
+            arguments[2] = directory + "/" + arguments[2];
+        }
+        const ProgramResult r = runJuliaset(arguments);
+        ASSERT_EQ(r.status, 0) << line << r.err;
+        const std::string picture = toStandardOutput ? r.out : readFile(arguments[2]);
+        const int32_t size = std::stoi(arguments[6]);
+        ASSERT_EQ(picture.size(), 54u + static_cast<size_t>((3 * size + 3) / 4 * 4 * size)) << line;
+        EXPECT_EQ(picture.substr(0, 2), "BM") << line;
+        EXPECT_EQ((toStandardOutput ? r.err : r.out).substr(0, 12), "Julia-Menge ") << line;
+        if (arguments[3] == "11") {
+            bool coloured = false;
+            const size_t rowSize = static_cast<size_t>((3 * size + 3) / 4 * 4);
+            for (size_t pixel = 54; pixel + 2 < picture.size();
+                 pixel += (pixel - 54) % rowSize + 3 >= 3 * static_cast<size_t>(size) ? rowSize - (pixel - 54) % rowSize : 3) {
+                EXPECT_EQ(picture[pixel + 1], 0) << line << ": green at byte " << pixel;
+                EXPECT_EQ(picture[pixel], picture[pixel + 2]) << line << ": blue and red differ at byte " << pixel;
+                coloured = coloured || picture[pixel] != 0;
+                if (::testing::Test::HasFailure()) {
+                    return;
+                }
+            }
+            EXPECT_TRUE(coloured) << line;
+        }
+    }
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(CommandLine, RunPrintsBannerAndStatisticsAndWritesThePicture)
 {
     const std::string path = makeScratchDirectory() + "/run.bmp";
@@ -343,6 +444,9 @@ TEST(CommandLine, AFileTheUserMayNotWriteIsRefused)
 {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root, to run the program as another user";
+    }
+    if (programForUser(65534).empty()) {
+        GTEST_SKIP() << "user 65534 cannot run a copy of the program in " << std::filesystem::temp_directory_path();
     }
     const std::string directory = makeScratchDirectory();
     std::filesystem::permissions(std::filesystem::path(directory).parent_path(),

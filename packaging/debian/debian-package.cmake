@@ -32,6 +32,17 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/gallery.sh ${PROJECT_SOURCE_DIR}
 install(FILES ${PROJECT_SOURCE_DIR}/examples/batch-common.sh
   DESTINATION ${JULIASET_PACKAGE_DOCDIR}/examples COMPONENT package-docs EXCLUDE_FROM_ALL)
 
+# cpack installs from the build tree, and would first build all of it: the
+# tests and the benchmarks too, one job at a time and with no word, for over a
+# minute after a build of the program alone. The package needs only what it
+# holds. So installing does not wait for the whole build, and cpack builds
+# just the program (with its man page) and the changelog before it installs
+# them: nothing, when they are built already.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+configure_file(${JULIASET_DEBIAN_DIR}/build-package-files.cmake.in
+  ${CMAKE_BINARY_DIR}/packaging/build-package-files.cmake @ONLY)
+set(CPACK_INSTALL_SCRIPTS ${CMAKE_BINARY_DIR}/packaging/build-package-files.cmake)
+
 set(CPACK_PACKAGE_NAME juliaset)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact, fast escape-time renderer of Julia sets")

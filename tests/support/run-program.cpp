@@ -1,9 +1,11 @@
 #include "support/run-program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +43,59 @@ struct ScratchRoot {
 
 ScratchRoot scratchRoot;
 
+// Whether the user can run the program at the path: asked of the system as
+// that user, in a child that takes the user's identity.
+bool userCanRun(int user, const std::string& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 ||
+            setuid(static_cast<uid_t>(user)) != 0) {
+            _exit(2);
+        }
+        _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int wstatus = 0;
+    return child > 0 && waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+// A copy of the program in a fresh directory that anyone may enter, made
+// once and removed at exit. The build tree may lie where only its owner can
+// reach it (a checkout in root's home, mode 0700): a run as another user
+// starts this copy instead.
+struct ProgramCopy {
+    ScratchRoot directory;
+    std::string program;
+    bool made = false;
+};
+
+ProgramCopy programCopy;
+
+const std::string& programAnyUserCanRun()
+{
+    if (!programCopy.made) {
+        programCopy.made = true;
+        std::string pattern = (std::filesystem::temp_directory_path() / "juliaset-program-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            programCopy.directory.path = pattern;
+            const std::filesystem::path copy = programCopy.directory.path / "juliaset";
+            std::error_code error;
+            std::filesystem::copy_file(JULIASET_BINARY, copy, error);
+            if (!error && chmod(pattern.c_str(), 0755) == 0 && chmod(copy.c_str(), 0755) == 0) {
+                programCopy.program = copy.string();
+            }
+        }
+    }
+    return programCopy.program;
+}
+
 }  // namespace
+
+std::string programForUser(int user)
+{
+    const std::string& program = programAnyUserCanRun();
+    return !program.empty() && userCanRun(user, program) ? program : std::string();
+}
 
 namespace {
 
@@ -61,6 +115,7 @@ std::vector<std::string> emulatorWords()
 // Starts the program with standard output to outFd and standard error to errFd.
 pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, const RunOptions& options)
 {
+    std::string program = options.user >= 0 ? programAnyUserCanRun() : std::string(JULIASET_BINARY);
     const pid_t child = fork();
     if (child == 0) {
         if (!options.standardOutput.empty()) {
@@ -100,7 +155,8 @@ pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, con
             close(procs);
         }
         if (options.user >= 0) {
-            if (setgid(static_cast<gid_t>(options.user)) != 0 || setuid(static_cast<uid_t>(options.user)) != 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
+                setuid(static_cast<uid_t>(options.user)) != 0) {
                 _exit(126);
             }
         }
@@ -108,7 +164,7 @@ pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, con
             close(fd);
         }
         std::vector<std::string> words = emulatorWords();
-        words.push_back(JULIASET_BINARY);
+        words.push_back(program);
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) {

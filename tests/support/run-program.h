@@ -34,6 +34,8 @@ struct RunOptions {
     // A limit on the child's stack in bytes, or 0.
     uint64_t stackLimit = 0;
     // The user the child runs as (it needs root to switch), or -1: unchanged.
+    // Such a run starts a copy of the program that the user can reach (see
+    // programForUser).
     int user = -1;
     // A memory control group (its directory) the child joins, or empty.
     std::string controlGroup;
@@ -81,6 +83,12 @@ RunningProgram startJuliaset(const std::vector<std::string>& arguments, const Ru
 
 // Waits for the program's end and collects what it printed.
 ProgramResult finishJuliaset(RunningProgram& program);
+
+// The copy of the program that runs as the user, in a directory anyone may
+// enter, made once; empty when the user cannot run it even there (the
+// temporary directory itself out of the user's reach). A test that runs the
+// program as another user skips, saying why, when this is empty.
+std::string programForUser(int user);
 
 // Runs the program and waits for its end.
 ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOptions& options = {});
