@@ -46,8 +46,8 @@ bool sameAsReference(const EscapeKernel& kernel, const EscapeView& view)
         const size_t side = static_cast<size_t>(view.size);
         for (size_t i = 0; i < side * side; ++i) {
             if (got.block[i] != expected.block[i]) {
-                ADD_FAILURE() << describe(view) << " mirror " << mirror << ": entry [" << i / side << "]["
-                              << i % side << "] is " << got.block[i] << ", plain loop gives "
+                ADD_FAILURE() << describe(view) << " mirror " << mirror << ": entry [" << i % side << "]["
+                              << i / side << "] is " << got.block[i] << ", plain loop gives "
                               << expected.block[i];
                 return false;
             }

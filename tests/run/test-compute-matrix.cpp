@@ -1,4 +1,4 @@
-#include "picture/matrix.h"
+#include "run/compute-matrix.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -136,7 +136,7 @@ TEST(CreateMatrixForView, LinesWithoutCountsGetNoMemory)
                           .size = size,
                           .limit = 256};
     EXPECT_EQ(linesWithCounts(view).end, 257);
-    // The plain loop's counts, in its own order: rowTable[a][b].
+    // The plain loop's counts, in the same order: rowTable[b][a].
     const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
     EXPECT_EQ(statistics.maxIterations, reference.maxIterations);
     EXPECT_GT(statistics.maxIterations, 1) << "some points must count";
@@ -144,7 +144,7 @@ TEST(CreateMatrixForView, LinesWithoutCountsGetNoMemory)
     size_t wrong = 0;
     for (int32_t a = 0; a < size; ++a) {
         for (int32_t b = 0; b < size; ++b) {
-            wrong += matrixCount(matrix, a, b) != expected.rowTable[static_cast<size_t>(a)][b];
+            wrong += matrixCount(matrix, a, b) != expected.rowTable[static_cast<size_t>(b)][a];
         }
     }
     EXPECT_EQ(wrong, 0u);
