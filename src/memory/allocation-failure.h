@@ -9,7 +9,9 @@
 #pragma once
 
 // Takes the reserve and installs the handler that gives it back; called once,
-// early in main. Returns false when not even the reserve can be had.
+// early in main. Returns false when not even the reserve can be had: the
+// first failed allocation then ends the process with the usual memory line
+// and status 1.
 bool keepRoomToReportAllocationFailures();
 
 // Whether the reserve is still held: no allocation has failed since it was
