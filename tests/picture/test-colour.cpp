@@ -179,6 +179,52 @@ TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
     }
 }
 
+// Rows coloured into any layout write their own pixels and nothing else: a
+// guard byte after every row, the last one included, keeps its value, in
+// both channel orders and both directions of the rows (a file stores the
+// bottom row first). The pixels are writeMatrix's, bytes in the order's
+// place.
+TEST(ColourPictureRows, NoByteBesideTheRowsPixelsIsWritten)
+{
+    constexpr uint8_t guard = 0xA5;
+    std::mt19937 random(5);
+    for (const int32_t size : {1, 2, 15, 16, 17, 33}) {
+        for (const auto& [schema, maxIterations] : {std::pair{11, 255}, std::pair{10, 9999999}, std::pair{15, 7}}) {
+            const ColorMode mode = resolveColorMode(schema);
+            Matrix m;
+            ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, mode, random));
+            std::vector<uint8_t> plain(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
+            writeMatrix(m, size, maxIterations, mode, plain.data());
+            std::unique_ptr<ColourTable> table;
+            ASSERT_TRUE(createColourTable(table));
+            const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(size) + 1;
+            for (const ChannelOrder order : {ChannelOrder::redGreenBlue, ChannelOrder::blueGreenRed}) {
+                for (const bool bottomFirst : {false, true}) {
+                    std::vector<uint8_t> bytes(static_cast<size_t>(stride * size), guard);
+                    uint8_t* const top = bytes.data() + (bottomFirst ? stride * (size - 1) : 0);
+                    const PixelRows out{.firstRow = top,
+                                        .rowStride = bottomFirst ? -stride : stride,
+                                        .first = 0,
+                                        .end = size,
+                                        .order = order};
+                    colourPictureRows(m, maxIterations, mode, out, *table);
+                    for (int32_t b = 0; b < size; ++b) {
+                        const uint8_t* row = top + b * out.rowStride;
+                        ASSERT_EQ(row[3 * size], guard) << "size " << size << " schema " << schema << " row " << b;
+                        for (int32_t a = 0; a < size; ++a) {
+                            const uint8_t* expected = plain.data() + (static_cast<size_t>(b) * static_cast<size_t>(size) + static_cast<size_t>(a)) * 3;
+                            const bool swapped = order == ChannelOrder::blueGreenRed;
+                            ASSERT_EQ(row[3 * a], expected[swapped ? 2 : 0]) << size << " " << a << "," << b;
+                            ASSERT_EQ(row[3 * a + 1], expected[1]) << size << " " << a << "," << b;
+                            ASSERT_EQ(row[3 * a + 2], expected[swapped ? 0 : 2]) << size << " " << a << "," << b;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(WriteMatrixDeathTest, RangeCheckNamesTheCondition)
 {
     // A count above maxIterations is an internal error that must stop the run.

@@ -183,6 +183,39 @@ TEST(ComputeMatrix, LinesHoldPictureRowsInTheModesWidth)
     }
 }
 
+// Multi colour, where the certificates and the long phase run, for c outside
+// the disc of radius 2, where no orbit stays bounded but those of a set of
+// no area: every count and both statistics are the plain loop's.
+TEST(ComputeMatrix, MultiColourForAConstantOutsideTheDiscIsThePlainLoop)
+{
+    struct Case {
+        double cReal, cImag;
+        int32_t schema;
+    };
+    const Case cases[] = {{-2.2, 0.0, 14}, {0.0, 2.1, 10}, {1.5, -1.5, 12}, {-2.0000001, 0.0, 14}};
+    constexpr int32_t size = 200;
+    for (const Case& c : cases) {
+        const Render r = render(c.cReal, c.cImag, c.schema, 0.0, 0.0, size);
+        ASSERT_FALSE(r.mode.singleColor);
+        Matrix expected;
+        ASSERT_EQ(createMatrix(expected, size), 1);
+        const Statistics reference = computeEscapeReference(
+            EscapeView{.cReal = c.cReal, .cImag = c.cImag, .xOffset = 0.0, .yOffset = 0.0, .size = size,
+                       .limit = multiColourMax},
+            expected.rowTable.get());
+        EXPECT_EQ(r.statistics.maxIterations, reference.maxIterations) << c.cReal << " " << c.cImag;
+        EXPECT_EQ(r.statistics.unlimitedRecursion, reference.unlimitedRecursion) << c.cReal << " " << c.cImag;
+        EXPECT_GT(reference.maxIterations, 1) << "some points must take several iterations";
+        size_t wrong = 0;
+        for (int32_t b = 0; b < size; ++b) {
+            for (int32_t a = 0; a < size; ++a) {
+                wrong += matrixCount(r.matrix, a, b) != expected.rowTable[static_cast<size_t>(b)][a];
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.cReal << " " << c.cImag;
+    }
+}
+
 TEST(ComputeMatrix, SizeOneComputesTheLowCorner)
 {
     // The one point is (xOffset - 1, yOffset - 1) = (-1, -1), as in the 2 x 2 case.
