@@ -17,6 +17,7 @@
 #include "escape/reference.h"
 #include "cli/progress.h"
 #include "picture/matrix.h"
+#include "run/compute-matrix.h"
 #include "file/bmp.h"
 #include "support/write-bmp.h"
 
@@ -69,7 +70,7 @@ struct KernelRun {
 void prepare(KernelRun& run, const EscapeView& view)
 {
     const size_t side = static_cast<size_t>(view.size);
-    const int32_t countBytes = view.limit <= singleColorMax ? 2 : 4;
+    const int32_t countBytes = view.limit <= singleColourMax ? 2 : 4;
     if (!createMatrix(run.counts, view.size, countBytes) || !createEscapeMemory(run.memory, view.size)) {
         std::fputs("no memory for the benchmark\n", stderr);
         std::exit(1);

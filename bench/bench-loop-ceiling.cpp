@@ -32,6 +32,7 @@
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
+#include "run/compute-matrix.h"
 
 namespace {
 

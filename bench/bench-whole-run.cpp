@@ -39,6 +39,8 @@
 #include "file/output-file.h"
 #include "picture/colour.h"
 #include "picture/matrix.h"
+#include "run/compute-matrix.h"
+#include "run/picture-file.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include <unistd.h>
 
@@ -20,8 +21,12 @@
 #include "file/interruption.h"
 #include "file/output-file.h"
 #include "file/standard-descriptors.h"
+#include "memory/allocation-failure.h"
 #include "picture/colour.h"
 #include "picture/matrix.h"
+#include "run/compute-matrix.h"
+#include "run/picture-file.h"
+#include "run/run-memory.h"
 
 namespace {
 
@@ -82,7 +87,10 @@ struct RunMemory {
 bool obtainRunMemory(RunMemory& memory, const RunParameters& parameters, const ColorMode& mode)
 {
     const int32_t size = parameters.size;
-    if (!createMatrixForView(memory.matrix, parameters, mode)) {
+    // All that the run will touch is counted before any of it is: a memory
+    // limit of the run's control group then refuses the run here, where
+    // touching the pages would have had it killed.
+    if (!runMemoryFitsUnderLimit(parameters, mode) || !createMatrixForView(memory.matrix, parameters, mode)) {
         complain("Error: can't allocate memory for the %d x %d matrix\n", size, size);
         return false;
     }
@@ -164,7 +172,7 @@ int reportStatus(int status)
 
 }  // namespace
 
-int main(int argc, char** argv)
+static int runProgram(int argc, char** argv)
 {
     openStandardDescriptors();
     if (const InformationRequest request = informationRequest(argc, argv); request != InformationRequest::none) {
@@ -206,4 +214,18 @@ int main(int argc, char** argv)
         status = 1;
     }
     return reportStatus(status);
+}
+
+// An allocation of the C++ library that fails (a name being resolved, say)
+// throws: the run then fails with one line, and the stack unwound on the way
+// has removed what the run had made, its temporary file among it.
+int main(int argc, char** argv)
+{
+    keepRoomToReportAllocationFailures();
+    try {
+        return runProgram(argc, argv);
+    } catch (const std::bad_alloc&) {
+        complain("Error: can't allocate memory\n");
+        return 1;
+    }
 }

@@ -788,6 +788,71 @@ bool addressSpaceLimitsWork()
 #endif
 }
 
+// Just above what the matrix alone takes, the rest of a run (the engine's
+// memory, the file's buffer, the process itself) does not fit: each such
+// limit must refuse the run with the memory message before it touches its
+// memory, never let the system kill it, and a limit with room enough must
+// render. The limits are the ones at which runs were once killed.
+TEST(CommandLine, EveryMemoryGroupLimitNearARunsNeedRefusesOrRenders)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make a memory control group";
+    }
+    if (!addressSpaceLimitsWork()) {
+        GTEST_SKIP() << "sanitizers and emulators take far more memory than the run";
+    }
+    const std::string parent = ownMemoryGroup();
+    if (parent.empty()) {
+        GTEST_SKIP() << "no memory control group to make a group in";
+    }
+    struct Case {
+        std::vector<std::string> view;  // the file name is filled in
+        std::vector<uint64_t> refusing;  // limits in MB (10^6 bytes)
+        uint64_t rendering;             // 0: not rendered (its file would take 1.2 GB)
+    };
+    const Case cases[] = {
+        {{"5", "5", "", "10", "0", "0", "8000"}, {256, 258, 260, 262, 264}, 280},
+        {{"5", "5", "", "11", "0", "0", "20000"}, {801, 805, 810, 815}, 0},
+        {{"0.25", "0", "", "10", "0", "0", "1000"}, {5, 6}, 16},
+    };
+    const std::string group = parent + "/juliaset-test-" + std::to_string(getpid());
+    if (mkdir(group.c_str(), 0755) != 0) {
+        GTEST_SKIP() << "cannot make a memory control group: " << std::strerror(errno);
+    }
+    const bool v1 = fileExists(group + "/memory.limit_in_bytes");
+    const auto setLimit = [&](uint64_t megabytes) {
+        std::FILE* limit = std::fopen((group + (v1 ? "/memory.limit_in_bytes" : "/memory.max")).c_str(), "w");
+        ASSERT_NE(limit, nullptr);
+        std::fprintf(limit, "%llu", static_cast<unsigned long long>(megabytes * 1000000));
+        ASSERT_EQ(std::fclose(limit), 0);
+    };
+    RunOptions limited;
+    limited.controlGroup = group;
+    const std::string directory = makeScratchDirectory();
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.view;
+        arguments[2] = directory + "/limited.bmp";
+        const std::string size = c.view[6];
+        for (const uint64_t megabytes : c.refusing) {
+            setLimit(megabytes);
+            const ProgramResult r = runJuliaset(arguments, limited);
+            EXPECT_EQ(r.signal, 0) << size << " at " << megabytes << " MB: killed";
+            EXPECT_EQ(r.status, 1) << size << " at " << megabytes << " MB";
+            EXPECT_EQ(r.err, "Error: can't allocate memory for the " + size + " x " + size + " matrix\n")
+                << size << " at " << megabytes << " MB";
+            EXPECT_FALSE(fileExists(arguments[2]));
+        }
+        if (c.rendering != 0) {
+            setLimit(c.rendering);
+            const ProgramResult r = runJuliaset(arguments, limited);
+            EXPECT_EQ(r.status, 0) << size << " at " << c.rendering << " MB: signal " << r.signal << " " << r.err;
+            EXPECT_TRUE(fileExists(arguments[2])) << size;
+            std::remove(arguments[2].c_str());
+        }
+    }
+    rmdir(group.c_str());
+}
+
 TEST(CommandLine, MemoryThatCannotBeHadIsReportedBeforeComputing)
 {
     if (!addressSpaceLimitsWork()) {
@@ -949,6 +1014,39 @@ TEST(CommandLine, APageShortOfItsMemoryARunFailsBeforeComputing)
                                         addressSpaceLimited(needed - 4096));
     EXPECT_EQ(r.status, 1) << "a page short";
     EXPECT_EQ(r.out.find("Time: "), std::string::npos) << "a page short: computed before failing";
+}
+
+// Just below the least address space in which a run of nothing succeeds, the
+// program still starts, but the C++ library's own first allocations fail
+// (resolving the picture's name, say), and the exception that reports such a
+// failure needs memory too. Every limit there must end in status 1 with one
+// memory line, never in an abort; below them the dynamic loader itself
+// cannot start the program (status 127), which no program can help.
+TEST(CommandLine, TheLibrarysOwnAllocationsFailWithOneLineNotAnAbort)
+{
+    if (!addressSpaceLimitsWork()) {
+        GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit allows";
+    }
+    const std::string directory = makeScratchDirectory();
+    const uint64_t least = leastLimitThatRuns({"0", "0", directory + "/empty.bmp", "10", "0", "0", "0"},
+                                              [](uint64_t, const ProgramResult&) {});
+    const std::string path = directory + "/limited.bmp";
+    const std::vector<std::string> arguments = {"0.25", "0", path, "10", "0", "0", "1000"};
+    constexpr uint64_t page = 4096;
+    int started = 0;
+    for (uint64_t limit = least - 256 * page; limit < least + 16 * page; limit += page) {
+        const ProgramResult r = runJuliaset(arguments, addressSpaceLimited(limit));
+        if (r.status == 127) {
+            continue;  // the loader could not map the program
+        }
+        ++started;
+        EXPECT_EQ(r.signal, 0) << "limit " << limit << ": " << r.err;
+        EXPECT_EQ(r.status, 1) << "limit " << limit << ": " << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << "limit " << limit << ": " << r.err;
+        EXPECT_NE(r.err.find("can't allocate memory"), std::string::npos) << "limit " << limit << ": " << r.err;
+        EXPECT_FALSE(fileExists(path)) << limit;
+    }
+    EXPECT_GT(started, 0) << "no limit below " << least << " let the program start";
 }
 
 // The centre's real part is the fourth number, its imaginary part the fifth:

@@ -130,16 +130,24 @@ LineRange linesWithCounts(const EscapeView& view)
     return lines;
 }
 
+size_t escapeMemoryBytes(int32_t size)
+{
+    assert(size >= 0);
+    EscapeMemory memory;
+    memory.size = size;
+    Carver measure{nullptr, 0};
+    carve(memory, measure);
+    return measure.used;
+}
+
 int createEscapeMemory(EscapeMemory& memory, int32_t size)
 {
     assert(size >= 0);
     memory = EscapeMemory{};
     memory.size = size;
-    Carver measure{nullptr, 0};
-    carve(memory, measure);
     // Zeroed as a whole: the point arrays are read past their last live point
     // and must hold harmless values there.
-    memory.block.reset(new (std::nothrow) unsigned char[measure.used]());
+    memory.block.reset(new (std::nothrow) unsigned char[escapeMemoryBytes(size)]());
     if (memory.block == nullptr) {
         memory = EscapeMemory{};
         return 0;
@@ -270,10 +278,8 @@ Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, Esc
     }
     const Statistics statistics =
         computeEscapeLines(kernel, view, memory, CountLines{.first = lines.get(), .countBytes = 4}, progress, options);
-    for (size_t a = 0; a < side; ++a) {
-        for (size_t b = 0; b < side; ++b) {
-            rowTable[a][b] = lines[b * side + a];
-        }
+    for (size_t b = 0; b < side; ++b) {
+        std::copy(lines.get() + b * side, lines.get() + (b + 1) * side, rowTable[b]);
     }
     return statistics;
 }

@@ -18,8 +18,8 @@
 struct EscapeView {
     double cReal;
     double cImag;
-    double xOffset;
-    double yOffset;
+    double xOffset;  // the centre's real part (not the offset of a corner)
+    double yOffset;  // the centre's imaginary part
     int32_t size;
     int32_t limit;
 };
@@ -88,6 +88,9 @@ struct EscapeMemory {
 // when the memory cannot be had.
 int createEscapeMemory(EscapeMemory& memory, int32_t size);
 
+// The bytes of that memory, all of which it touches when it is made.
+size_t escapeMemoryBytes(int32_t size);
+
 // How computeEscape may save work; none of it changes a count.
 struct EscapeOptions {
     // Points whose coordinates are bitwise the negatives of another point's
@@ -117,9 +120,11 @@ constexpr int32_t certificatesFromLimit = 1 << 16;
 Statistics computeEscapeLines(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
                               const CountLines& lines, const ProgressHook* progress, const EscapeOptions& options = {});
 
-// The same into 32-bit counts in the plain loop's order, rowTable[a][b] for
-// point [a][b], for tests and benchmarks: computed into lines of its own, then
-// copied, every entry written, 0 for a point that never escapes.
+// The same into 32-bit counts held by a table of lines, for tests and
+// benchmarks: rowTable[b] is line b (the order of CountLines, of the matrix
+// and of the plain loop), so the count of point [a][b] is rowTable[b][a].
+// Computed into lines of its own, then copied, every entry written, 0 for a
+// point that never escapes.
 Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
                          int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options = {});
 

@@ -31,7 +31,7 @@ Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTab
                 statistics.unlimitedRecursion = 1;
                 continue;
             }
-            rowTable[a][b] = k;
+            rowTable[b][a] = k;
             if (k > statistics.maxIterations) {
                 statistics.maxIterations = k;
             }

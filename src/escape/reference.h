@@ -21,7 +21,9 @@ template <typename Value>
     x = (sx - sy) + cReal;
 }
 
-// The plain loop over a whole view.
+// The plain loop over a whole view, into a table of lines: rowTable[b] is
+// line b, so the count of point [a][b] is rowTable[b][a] (see
+// computeEscape). A point that never escapes leaves its entry as it was.
 Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTable);
 
 // Escape count of one point by the plain loop: the count at which it escaped, or

@@ -22,7 +22,7 @@ ColorMode resolveColorMode(int32_t colorSchema)
     const uint32_t bits = static_cast<uint32_t>(colorSchema);
     const bool singleColor = (bits & 1u) != 0;
     return ColorMode{
-        .colormax = singleColor ? singleColorMax : multiColorMax,
+        .colormax = singleColor ? singleColourMax : multiColourMax,
         .singleColor = singleColor,
         .redOn = (bits & 2u) != 0,
         .greenOn = (bits & 4u) != 0,
@@ -38,12 +38,17 @@ bool createColourTable(std::unique_ptr<ColourTable>& table)
 
 namespace {
 
-// The pixelBuffer's order of a pixel's channels: red, green, blue. (The BMP
-// file's is BmpChannels.)
-struct PixelBufferChannels {
+// Where each channel of a pixel lies in its 3 bytes: the pixelBuffer's
+// order, and the BMP file's.
+struct RedGreenBlue {
     static constexpr int red = 0;
     static constexpr int green = 1;
     static constexpr int blue = 2;
+};
+struct BlueGreenRed {
+    static constexpr int red = 2;
+    static constexpr int green = 1;
+    static constexpr int blue = 0;
 };
 
 // The byte of a pixel that holds channel 0 (red), 1 (green) or 2 (blue).
@@ -83,15 +88,6 @@ constexpr auto dealing = makeDealing<Channels>();
 // their pixels are stored.
 constexpr int32_t colouredTogether = 16;
 
-// Where the pixels of picture rows [first, end) go: pixel (b, a) at
-// firstRow + (b - first) * rowStride + 3a.
-struct PixelRows {
-    uint8_t* firstRow;
-    ptrdiff_t rowStride;
-    int32_t first;
-    int32_t end;
-};
-
 // What the colour of a count becomes: in single colour, the level times
 // `channels`, which has a 1 in the byte of each channel that is on; in multi
 // colour, the dealt bits. Taken by value, so that the pixel stores, which may
@@ -119,7 +115,7 @@ uint32_t writeMatrixPixel(int32_t color, PixelColours colours)
 
 // The colour of a count: the same double operations for every count, then
 // truncation.
-inline int32_t countColor(int32_t count, double scale)
+inline int32_t colorValue(int32_t count, double scale)
 {
     return static_cast<int32_t>(static_cast<double>(count) * scale - 0.01);
 }
@@ -148,18 +144,18 @@ template <bool singleColor, class Channels, bool tabled, typename Count>
             const uint32_t count = static_cast<uint32_t>(counts[i]);
             packed[i] = __builtin_expect(count <= table.largest, 1)
                             ? table.pixel[count]
-                            : writeMatrixPixel<singleColor, Channels>(countColor(static_cast<int32_t>(counts[i]), scale),
+                            : writeMatrixPixel<singleColor, Channels>(colorValue(static_cast<int32_t>(counts[i]), scale),
                                                                       colours);
         }
     } else {
         int32_t colors[colouredTogether];
         if (n == colouredTogether) {
             for (int32_t i = 0; i < colouredTogether; ++i) {
-                colors[i] = countColor(static_cast<int32_t>(counts[i]), scale);
+                colors[i] = colorValue(static_cast<int32_t>(counts[i]), scale);
             }
         } else {
             for (int32_t i = 0; i < n; ++i) {
-                colors[i] = countColor(static_cast<int32_t>(counts[i]), scale);
+                colors[i] = colorValue(static_cast<int32_t>(counts[i]), scale);
             }
         }
         for (int32_t i = 0; i < n; ++i) {
@@ -214,13 +210,13 @@ void fillColourTable(ColourTable& table, int32_t maxIterations, double scale, Pi
 {
     for (int32_t count = 0; count <= maxIterations; ++count) {
         table.pixel[static_cast<size_t>(count)] =
-            writeMatrixPixel<singleColor, Channels>(countColor(count, scale), colours);
+            writeMatrixPixel<singleColor, Channels>(colorValue(count, scale), colours);
     }
     table.largest = static_cast<uint32_t>(maxIterations);
 }
 
 template <bool singleColor, class Channels, typename Count>
-void mapLines(const Count* const* rowTable, int32_t size, int32_t maxIterations, double scale, PixelColours colours,
+void colourLines(const Count* const* rowTable, int32_t size, int32_t maxIterations, double scale, PixelColours colours,
               const PixelRows& out, ColourTable& table)
 {
     // The picture file is coloured a group of rows at a time, and each group
@@ -241,21 +237,21 @@ void mapLines(const Count* const* rowTable, int32_t size, int32_t maxIterations,
 
 // Colours the picture rows of out from the matrix's lines, in their width.
 template <bool singleColor, class Channels>
-void mapCounts(const Matrix& matrix, int32_t maxIterations, double scale, PixelColours colours, const PixelRows& out,
+void colourCounts(const Matrix& matrix, int32_t maxIterations, double scale, PixelColours colours, const PixelRows& out,
                ColourTable& table)
 {
     if (matrix.countBytes == 2) {
-        mapLines<singleColor, Channels>(matrix.narrowRowTable.get(), matrix.size, maxIterations, scale, colours, out,
+        colourLines<singleColor, Channels>(matrix.narrowRowTable.get(), matrix.size, maxIterations, scale, colours, out,
                                         table);
     } else {
-        mapLines<singleColor, Channels>(matrix.rowTable.get(), matrix.size, maxIterations, scale, colours, out,
+        colourLines<singleColor, Channels>(matrix.rowTable.get(), matrix.size, maxIterations, scale, colours, out,
                                         table);
     }
 }
 
-// Colours the picture rows of out.
+// Colours the picture rows of out, in the channel order.
 template <class Channels>
-void mapRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode, const PixelRows& out,
+void colourRowsInOrder(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode, const PixelRows& out,
              ColourTable& table)
 {
     assert(matrix.size >= 1 && maxIterations >= 1 && out.first >= 0 && out.first < out.end &&
@@ -269,37 +265,11 @@ void mapRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode,
         .colormax = mode.colormax,
     };
     if (mode.singleColor) {
-        mapCounts<true, Channels>(matrix, maxIterations, scale, colours, out, table);
+        colourCounts<true, Channels>(matrix, maxIterations, scale, colours, out, table);
     } else {
-        mapCounts<false, Channels>(matrix, maxIterations, scale, colours, out, table);
+        colourCounts<false, Channels>(matrix, maxIterations, scale, colours, out, table);
     }
 }
-
-// The rows of the BMP file, coloured straight into the writer's buffer.
-class MatrixFileRows final : public BmpRowSource {
-public:
-    MatrixFileRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode, ColourTable& table)
-        : matrix_(matrix), maxIterations_(maxIterations), mode_(mode), table_(table)
-    {
-    }
-
-    void fillRows(const BmpRows& rows) override
-    {
-        const PixelRows out{
-            .firstRow = rows.firstRow,
-            .rowStride = rows.rowStride,
-            .first = rows.first,
-            .end = rows.end,
-        };
-        mapRows<BmpChannels>(matrix_, maxIterations_, mode_, out, table_);
-    }
-
-private:
-    const Matrix& matrix_;
-    int32_t maxIterations_;
-    const ColorMode& mode_;
-    ColourTable& table_;
-};
 
 }  // namespace
 
@@ -313,13 +283,17 @@ void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, cons
         .rowStride = 3 * static_cast<ptrdiff_t>(size),
         .first = 0,
         .end = size,
+        .order = ChannelOrder::redGreenBlue,
     };
-    mapRows<PixelBufferChannels>(matrix, maxIterations, mode, out, *table);
+    colourPictureRows(matrix, maxIterations, mode, out, *table);
 }
 
-int writeMatrixBmp(OutputFile& file, const Matrix& matrix, int32_t maxIterations, const ColorMode& mode,
-                   BmpWriteBuffer& buffer, ColourTable& table)
+void colourPictureRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode, const PixelRows& out,
+                       ColourTable& table)
 {
-    MatrixFileRows rows(matrix, maxIterations, mode, table);
-    return writeBmpRows(file, matrix.size, matrix.size, rows, buffer);
+    if (out.order == ChannelOrder::blueGreenRed) {
+        colourRowsInOrder<BlueGreenRed>(matrix, maxIterations, mode, out, table);
+    } else {
+        colourRowsInOrder<RedGreenBlue>(matrix, maxIterations, mode, out, table);
+    }
 }

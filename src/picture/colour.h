@@ -1,14 +1,12 @@
 // The colours of a picture: what a colour schema means, and the pixels of the
-// escape counts, in the pixelBuffer's layout (writeMatrix) or straight in the
-// BMP file's (writeMatrixBmp).
+// escape counts, in the pixelBuffer's layout (writeMatrix) or in any other
+// layout of rows, such as a picture file's (colourPictureRows).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "file/bmp.h"
-#include "file/output-file.h"
 
 struct Matrix;  // picture/matrix.h
 
@@ -21,8 +19,9 @@ struct ColorMode {
     bool blueOn = false;
 };
 
-constexpr int32_t singleColorMax = 256;
-constexpr int32_t multiColorMax = 16777216;
+// The colormax of each mode.
+constexpr int32_t singleColourMax = 256;
+constexpr int32_t multiColourMax = 16777216;
 
 // Resolves colorSchema into the ColorMode, its bits tested on the
 // two's-complement value. A run has replaced a colorSchema of 0 by 14 with its
@@ -49,10 +48,23 @@ bool createColourTable(std::unique_ptr<ColourTable>& table);
 void writeMatrix(const Matrix& matrix, int32_t size, int32_t maxIterations, const ColorMode& mode,
                  uint8_t* pixelBuffer);
 
-// Writes the picture of the counts as a BMP file into the opened file, a few
-// rows at a time through the buffer, each coloured straight into the file's
-// layout, so that the whole picture never exists in memory, and commits it;
-// the file is exactly the one of writeMatrix's pixels. Returns as
-// writeBmpRows does.
-int writeMatrixBmp(OutputFile& file, const Matrix& matrix, int32_t maxIterations, const ColorMode& mode,
-                   BmpWriteBuffer& buffer, ColourTable& table);
+// The order of a pixel's three bytes: the pixelBuffer's, or the BMP file's.
+enum class ChannelOrder { redGreenBlue, blueGreenRed };
+
+// Where the pixels of picture rows [first, end) go: pixel a of row b is the 3
+// bytes at firstRow + (b - first) * rowStride + 3a, in the channel order. The
+// stride may be negative (a file that stores the bottom row first), and bytes
+// between rows are left as they are.
+struct PixelRows {
+    uint8_t* firstRow;
+    ptrdiff_t rowStride;
+    int32_t first;
+    int32_t end;
+    ChannelOrder order;
+};
+
+// Colours the picture rows of out from their counts, exactly as writeMatrix
+// colours them, using the table (filled here where it pays). Needs
+// maxIterations >= 1 and 0 <= first < end <= matrix.size.
+void colourPictureRows(const Matrix& matrix, int32_t maxIterations, const ColorMode& mode, const PixelRows& out,
+                       ColourTable& table);

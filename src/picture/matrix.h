@@ -1,25 +1,22 @@
-// The escape-count matrix of a picture: its memory, and computeMatrix, which
-// fills it.
+// The escape-count matrix of a picture: its memory and its layout.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "cli/arguments.h"
-#include "escape/escape.h"
-#include "picture/colour.h"
-#include "picture/zeroed-memory.h"
+#include "memory/zeroed-memory.h"
 
 // size x size escape counts in one block, stored line by line in the order
-// the picture is computed and written: line b holds picture row b (imaginary
+// the picture is computed and written. One convention holds everywhere, the
+// engine and the plain loop included: line b is picture row b (imaginary
 // index b), its entries the counts of columns a = 0 to size - 1 along the
-// real axis, so entry [a][b] lies b x size + a counts into the block, and the
-// rowTable's entry b is the start of line b.
+// real axis, so the count of point [a][b] lies b x size + a counts into the
+// block, and rowTable[b] is the start of line b: the count is rowTable[b][a].
 //
 // The counts take the width they need: 32 bits (block and rowTable), or, in
 // single colour, where no count exceeds 255, 16 bits (narrowBlock and
 // narrowRowTable); the other pair is empty. The block comes zeroed from the
-// system (see zeroed-memory.h).
+// system (see memory/zeroed-memory.h).
 struct Matrix {
     int32_t size = 0;
     int32_t countBytes = 4;  // 4 or 2
@@ -29,31 +26,17 @@ struct Matrix {
     std::unique_ptr<uint16_t*[]> narrowRowTable;
 };
 
-// The width of the counts of a mode: 2 bytes in single colour, 4 otherwise.
-int32_t countBytesFor(const ColorMode& mode);
+// The start of the matrix's block, in whichever width it has.
+void* matrixBlock(Matrix& matrix);
+const void* matrixBlock(const Matrix& matrix);
+
+// The bytes of the matrix's block, and of the lines [first, end) of it.
+uint64_t matrixBytes(int32_t size, int32_t countBytes);
+uint64_t matrixLineBytes(int32_t size, int32_t countBytes, int32_t first, int32_t end);
 
 // Creates a size x size matrix of zero counts of countBytes (4 or 2) each,
-// with its rowTable filled, its pages already given real memory, so that the
-// computation pays no faults. Returns 1 on success, 0 when the memory cannot
-// be had.
-int createMatrix(Matrix& matrix, int32_t size, int32_t countBytes = 4);
-
-// The same for the view of the parameters, in the width of the mode, but the
-// lines whose points all lie outside the disc of radius 2 from the start get
-// no memory: their counts are all 0, computeMatrix leaves them untouched, and
-// they read as zero.
-int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const ColorMode& mode);
-
-// The matrix's lines as the engine takes them.
-CountLines matrixLines(Matrix& matrix);
-
-// The count of point [a][b] (a along the real axis, b along the imaginary).
-int32_t matrixCount(const Matrix& matrix, int32_t a, int32_t b);
-
-// Fills the matrix with escape counts for the view of the parameters, with the
-// mode's colormax as the iteration limit and the engine's working memory made
-// by createEscapeMemory for the same size, so that the computation needs no
-// memory of its own. Needs size >= 1, and 32-bit counts for a colormax above
-// 65536.
-Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
-                         EscapeMemory& memory, const ProgressHook* progress = nullptr);
+// with its rowTable filled, and the pages of lines [first, end) already given
+// real memory, so that filling them pays no faults; the other lines get
+// memory only when written (read before, they read as zero). By default every
+// line has memory. Returns 1 on success, 0 when the memory cannot be had.
+int createMatrix(Matrix& matrix, int32_t size, int32_t countBytes = 4, int32_t first = 0, int32_t end = -1);

@@ -69,6 +69,31 @@ TEST(ConvertArguments, IntegersKeepTheLow32BitsOfTheSaturatedValue)
     }
 }
 
+// The integers are decimal whatever they start with: a leading 0 is no
+// octal prefix and 0x no hexadecimal one (the conversion stops at the x).
+TEST(ConvertArguments, IntegersAreDecimalWhateverTheirPrefix)
+{
+    struct Case {
+        std::string text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"010", 10}, {"08", 8}, {"-010", -10}, {"0x1F", 0}, {"0X10", 0}, {"  0x7", 0}, {"0b11", 0},
+    };
+    for (const Case& c : cases) {
+        const RunParameters p = converted({"0", "0", "x.bmp", c.text, "0", "0", c.text});
+        EXPECT_EQ(p.colorSchema, c.value) << c.text;
+        EXPECT_EQ(p.size, c.value) << c.text;
+    }
+    // A schema of 0x1F is 0, and so becomes 14.
+    RunParameters parameters = converted({"0", "0", "x.bmp", "0x1F", "0", "0", "010"});
+    testing::internal::CaptureStdout();
+    replaceColorSchemaZero(parameters, stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(parameters.colorSchema, 14);
+    EXPECT_EQ(parameters.size, 10);
+}
+
 TEST(ReplaceColorSchemaZero, ZeroBecomesFourteenWithItsMessage)
 {
     CommandLine line({"0", "0", "x.bmp", "0", "0", "0", "8"});

@@ -46,8 +46,8 @@ bool sameAsReference(const EscapeKernel& kernel, const EscapeView& view)
         const size_t side = static_cast<size_t>(view.size);
         for (size_t i = 0; i < side * side; ++i) {
             if (got.block[i] != expected.block[i]) {
-                ADD_FAILURE() << describe(view) << " mirror " << mirror << ": entry [" << i / side << "]["
-                              << i % side << "] is " << got.block[i] << ", plain loop gives "
+                ADD_FAILURE() << describe(view) << " mirror " << mirror << ": entry [" << i % side << "]["
+                              << i / side << "] is " << got.block[i] << ", plain loop gives "
                               << expected.block[i];
                 return false;
             }
@@ -428,19 +428,50 @@ TEST(LinesWithCounts, LeavesOutOnlyLinesThatEscapeAtOnce)
     }
 }
 
+// The CPU's features as the system lists them (the flags of /proc/cpuinfo,
+// which leaves out what the system does not save the registers of): a source
+// of its own, so that the choice is checked, not computed again the same way.
+bool cpuListsFeature(const std::string& flag)
+{
+    std::FILE* file = std::fopen("/proc/cpuinfo", "re");
+    if (file == nullptr) {
+        return false;
+    }
+    char line[8192];
+    bool listed = false;
+    while (!listed && std::fgets(line, sizeof line, file) != nullptr) {
+        const std::string text(line);
+        if (text.rfind("flags", 0) == 0) {
+            listed = (text.substr(0, text.size() - 1) + " ").find(" " + flag + " ") != std::string::npos;
+        }
+    }
+    std::fclose(file);
+    return listed;
+}
+
 TEST(Dispatch, ChoosesTheWidestSupportedKernel)
 {
     int count = 0;
     const EscapeKernel* kernels = escapeKernels(count);
     ASSERT_GT(count, 0);
-    EXPECT_TRUE(kernels[count - 1].supported()) << "the last kernel must run anywhere";
-    const EscapeKernel* widest = nullptr;
-    for (int i = 0; i < count && widest == nullptr; ++i) {
-        if (kernels[i].supported()) {
-            widest = &kernels[i];
-        }
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(kernels[i].name);
     }
-    EXPECT_EQ(&dispatchedKernel(), widest);
+#if defined(__x86_64__)
+    ASSERT_EQ(names, (std::vector<std::string>{"avx512", "avx2", "sse2"})) << "widest first";
+    const bool avx512 = cpuListsFeature("avx512f");
+    const bool avx2 = cpuListsFeature("avx2");
+    EXPECT_EQ(kernels[0].supported(), avx512);
+    EXPECT_EQ(kernels[1].supported(), avx2);
+    EXPECT_TRUE(kernels[2].supported());
+    const std::string expected = avx512 ? "avx512" : avx2 ? "avx2" : "sse2";
+#else
+    ASSERT_EQ(names, std::vector<std::string>{"portable"});
+    EXPECT_TRUE(kernels[0].supported());
+    const std::string expected = "portable";
+#endif
+    EXPECT_EQ(dispatchedKernel().name, expected);
     std::printf("dispatched kernel: %s\n", dispatchedKernel().name);
 }
 

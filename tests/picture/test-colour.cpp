@@ -11,8 +11,6 @@
 
 #include "picture/matrix.h"
 #include "support/render.h"
-#include "support/run-program.h"
-#include "support/write-bmp.h"
 
 namespace {
 
@@ -150,19 +148,6 @@ std::vector<uint8_t> plainPixel(int32_t count, int32_t maxIterations, const Colo
     return pixel;
 }
 
-// A matrix of counts from 0 to maxIterations that differ from entry to entry,
-// in the width a run of the mode has.
-void fillAtRandom(Matrix& m, int32_t size, int32_t maxIterations, const ColorMode& mode, std::mt19937& random)
-{
-    std::uniform_int_distribution<int32_t> counts(0, maxIterations);
-    ASSERT_EQ(createMatrix(m, size, countBytesFor(mode)), 1);
-    for (int32_t a = 0; a < size; ++a) {
-        for (int32_t b = 0; b < size; ++b) {
-            setMatrixCount(m, a, b, counts(random));
-        }
-    }
-}
-
 TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
 {
     // Each row's colours are computed in groups of 16 columns; sizes below,
@@ -194,78 +179,49 @@ TEST(WriteMatrix, EveryPixelOfSizesAcrossTheTiles)
     }
 }
 
-// The picture file is coloured a few rows at a time, straight into the
-// writer's buffer in the file's layout. For sizes at and across the bands and
-// the writer's groups of rows (size 1000 has three), in both modes, the file
-// must be exactly the one written from writeMatrix's whole picture.
-TEST(WriteMatrixBmp, SameFileAsTheWholePicture)
+// Rows coloured into any layout write their own pixels and nothing else: a
+// guard byte after every row, the last one included, keeps its value, in
+// both channel orders and both directions of the rows (a file stores the
+// bottom row first). The pixels are writeMatrix's, bytes in the order's
+// place.
+TEST(ColourPictureRows, NoByteBesideTheRowsPixelsIsWritten)
 {
-    std::mt19937 random(11);
-    const std::string directory = makeScratchDirectory();
-    for (const int32_t size : {1, 2, 15, 16, 17, 33, 1000}) {
-        for (int32_t schema : {11, 10}) {
+    constexpr uint8_t guard = 0xA5;
+    std::mt19937 random(5);
+    for (const int32_t size : {1, 2, 15, 16, 17, 33}) {
+        for (const auto& [schema, maxIterations] : {std::pair{11, 255}, std::pair{10, 9999999}, std::pair{15, 7}}) {
             const ColorMode mode = resolveColorMode(schema);
-            const int32_t maxIterations = mode.singleColor ? 255 : 9999999;
             Matrix m;
             ASSERT_NO_FATAL_FAILURE(fillAtRandom(m, size, maxIterations, mode, random));
-            std::vector<uint8_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
-            writeMatrix(m, size, maxIterations, mode, pixels.data());
-            const std::string whole = directory + "/whole.bmp";
-            const std::string banded = directory + "/banded.bmp";
-            ASSERT_EQ(write_bmp(whole.c_str(), size, size, pixels.data()), 1);
-            BmpWriteBuffer buffer;
-            ASSERT_TRUE(createBmpWriteBuffer(buffer, size, size));
+            std::vector<uint8_t> plain(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
+            writeMatrix(m, size, maxIterations, mode, plain.data());
             std::unique_ptr<ColourTable> table;
             ASSERT_TRUE(createColourTable(table));
-            OutputFile file;
-            ASSERT_TRUE(file.open(banded.c_str()));
-            ASSERT_EQ(writeMatrixBmp(file, m, maxIterations, mode, buffer, *table), 1);
-            EXPECT_TRUE(readFile(banded) == readFile(whole)) << "size " << size << " schema " << schema;
+            const ptrdiff_t stride = 3 * static_cast<ptrdiff_t>(size) + 1;
+            for (const ChannelOrder order : {ChannelOrder::redGreenBlue, ChannelOrder::blueGreenRed}) {
+                for (const bool bottomFirst : {false, true}) {
+                    std::vector<uint8_t> bytes(static_cast<size_t>(stride * size), guard);
+                    uint8_t* const top = bytes.data() + (bottomFirst ? stride * (size - 1) : 0);
+                    const PixelRows out{.firstRow = top,
+                                        .rowStride = bottomFirst ? -stride : stride,
+                                        .first = 0,
+                                        .end = size,
+                                        .order = order};
+                    colourPictureRows(m, maxIterations, mode, out, *table);
+                    for (int32_t b = 0; b < size; ++b) {
+                        const uint8_t* row = top + b * out.rowStride;
+                        ASSERT_EQ(row[3 * size], guard) << "size " << size << " schema " << schema << " row " << b;
+                        for (int32_t a = 0; a < size; ++a) {
+                            const uint8_t* expected = plain.data() + (static_cast<size_t>(b) * static_cast<size_t>(size) + static_cast<size_t>(a)) * 3;
+                            const bool swapped = order == ChannelOrder::blueGreenRed;
+                            ASSERT_EQ(row[3 * a], expected[swapped ? 2 : 0]) << size << " " << a << "," << b;
+                            ASSERT_EQ(row[3 * a + 1], expected[1]) << size << " " << a << "," << b;
+                            ASSERT_EQ(row[3 * a + 2], expected[swapped ? 0 : 2]) << size << " " << a << "," << b;
+                        }
+                    }
+                }
+            }
         }
-    }
-}
-
-// The file stores each pixel as blue, green, red: a schema with one channel,
-// or a multi colour whose channels differ, shows in which byte each channel
-// lands. A 2 x 2 picture with one count at the top left (stored in the second
-// row, 8 bytes from the first), whose colours come from the table (largest
-// count 2) or are computed for each pixel (largest count 255, more than the
-// pixels).
-TEST(WriteMatrixBmp, EachChannelInItsByteOfTheFile)
-{
-    struct Case {
-        int32_t schema;
-        int32_t count;
-        int32_t maxIterations;
-        std::string stored;  // blue, green, red
-    };
-    const Case cases[] = {
-        {3, 2, 2, std::string("\0\0\xFE", 3)},       {5, 2, 2, std::string("\0\xFE\0", 3)},
-        {9, 2, 2, std::string("\xFE\0\0", 3)},       {3, 255, 255, std::string("\0\0\xFE", 3)},
-        {5, 255, 255, std::string("\0\xFE\0", 3)},   {9, 255, 255, std::string("\xFE\0\0", 3)},
-        {13, 2, 2, std::string("\xFE\xFE\0", 3)},    // green and blue
-        {10, 101, 16777215, std::string("\3\0\4", 3)},  // colour 100: red 4, blue 3
-        {10, 2, 2, std::string("\xFF\xFF\xFE", 3)},  // colour 16777214: red 254
-    };
-    const std::string directory = makeScratchDirectory();
-    for (const Case& c : cases) {
-        Matrix m;
-        ASSERT_EQ(createMatrix(m, 2), 1);
-        setMatrixCount(m, 0, 0, c.count);
-        const ColorMode mode = resolveColorMode(c.schema);
-        BmpWriteBuffer buffer;
-        ASSERT_TRUE(createBmpWriteBuffer(buffer, 2, 2));
-        std::unique_ptr<ColourTable> table;
-        ASSERT_TRUE(createColourTable(table));
-        const std::string path = directory + "/channels.bmp";
-        OutputFile file;
-        ASSERT_TRUE(file.open(path.c_str()));
-        ASSERT_EQ(writeMatrixBmp(file, m, c.maxIterations, mode, buffer, *table), 1);
-        const std::string bytes = readFile(path);
-        ASSERT_EQ(bytes.size(), 70u);
-        EXPECT_EQ(bytes.substr(54, 8), std::string(8, '\0')) << c.schema << ": the bottom row is black";
-        EXPECT_EQ(bytes.substr(62, 3), c.stored) << c.schema << " count " << c.count;
-        EXPECT_EQ(bytes.substr(65), std::string(5, '\0')) << c.schema;
     }
 }
 

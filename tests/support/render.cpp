@@ -26,6 +26,13 @@ Render render(double cReal, double cImag, int32_t colorSchema, double xOffset, d
     return r;
 }
 
+int32_t matrixCount(const Matrix& matrix, int32_t a, int32_t b)
+{
+    EXPECT_TRUE(0 <= a && a < matrix.size && 0 <= b && b < matrix.size) << a << "," << b;
+    return matrix.countBytes == 2 ? matrix.narrowRowTable[static_cast<size_t>(b)][a]
+                                  : matrix.rowTable[static_cast<size_t>(b)][a];
+}
+
 void setMatrixCount(Matrix& matrix, int32_t a, int32_t b, int32_t count)
 {
     if (matrix.countBytes == 2) {
@@ -40,4 +47,15 @@ std::vector<uint8_t> pixelAt(const Render& r, int32_t a, int32_t b)
 {
     const size_t at = (static_cast<size_t>(b) * static_cast<size_t>(r.matrix.size) + static_cast<size_t>(a)) * 3;
     return {r.pixels[at], r.pixels[at + 1], r.pixels[at + 2]};
+}
+
+void fillAtRandom(Matrix& m, int32_t size, int32_t maxIterations, const ColorMode& mode, std::mt19937& random)
+{
+    std::uniform_int_distribution<int32_t> counts(0, maxIterations);
+    ASSERT_EQ(createMatrix(m, size, countBytesFor(mode)), 1);
+    for (int32_t a = 0; a < size; ++a) {
+        for (int32_t b = 0; b < size; ++b) {
+            setMatrixCount(m, a, b, counts(random));
+        }
+    }
 }

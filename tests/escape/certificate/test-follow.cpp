@@ -382,7 +382,7 @@ TEST(Certificates, DecideMostPointsOfAParabolicBasin)
         const int32_t plain = escapeCountReference(viewCoordinate(a, geometry.step, geometry.left),
                                                    viewCoordinate(b, geometry.step, geometry.top), view.cReal,
                                                    view.cImag, view.limit);
-        EXPECT_EQ(got.rowTable.get()[a][b], plain < 0 ? 0 : plain) << a << "," << b;
+        EXPECT_EQ(got.rowTable.get()[b][a], plain < 0 ? 0 : plain) << a << "," << b;
     }
 }
 

@@ -1,9 +1,8 @@
-#include "picture/memory-limit.h"
+#include "memory/memory-limit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,11 +29,10 @@ std::string readSmallFile(const std::string& path)
     return text;
 }
 
-// A number of bytes in a control file, or unlimited for "max", a missing
-// file or anything that is not a number.
-uint64_t readBytes(const std::string& path)
+// A number of bytes in a control file's text, or unlimited for "max", a
+// missing file or anything that is not a number.
+uint64_t bytesIn(const std::string& text)
 {
-    const std::string text = readSmallFile(path);
     if (text.empty() || text[0] < '0' || text[0] > '9') {
         return unlimited;
     }
@@ -64,11 +62,11 @@ bool listHolds(const std::string& list, const char* name)
     return padded.find(std::string(",") + name + ",") != std::string::npos;
 }
 
-// The value of key in a memory.stat file, or 0.
-uint64_t statValue(const std::string& path, const char* key)
+// The value of key in a memory.stat file's text, or 0.
+uint64_t statValue(const std::string& text, const char* key)
 {
     const std::string wanted = std::string(key) + " ";
-    for (const std::string& line : linesOf(readSmallFile(path))) {
+    for (const std::string& line : linesOf(text)) {
         if (line.compare(0, wanted.size(), wanted) == 0) {
             return std::strtoull(line.c_str() + wanted.size(), nullptr, 10);
         }
@@ -99,18 +97,11 @@ std::vector<std::string> wordsOf(const std::string& line)
     return words;
 }
 
-// Finds the mount of the cgroup v2 hierarchy (version2) or of the v1
-// hierarchy with the memory controller.
-bool findMount(bool version2, Mount& mount)
+// Finds, in the text of /proc/self/mountinfo, the mount of the cgroup v2
+// hierarchy (version2) or of the v1 hierarchy with the memory controller.
+bool findMount(const std::string& mountinfo, bool version2, Mount& mount)
 {
-    FILE* file = std::fopen("/proc/self/mountinfo", "re");
-    if (file == nullptr) {
-        return false;
-    }
-    char* line = nullptr;
-    size_t capacity = 0;
-    bool found = false;
-    while (!found && getline(&line, &capacity, file) > 0) {
+    for (const std::string& line : linesOf(mountinfo)) {
         // id parent major:minor root point options [optional...] - type source super-options
         const std::vector<std::string> words = wordsOf(line);
         size_t separator = 6;
@@ -121,25 +112,20 @@ bool findMount(bool version2, Mount& mount)
             continue;
         }
         const std::string& type = words[separator + 1];
-        if (version2) {
-            found = type == "cgroup2";
-        } else if (type == "cgroup") {
-            found = listHolds(words[separator + 3], "memory");
-        }
+        const bool found = version2 ? type == "cgroup2" : type == "cgroup" && listHolds(words[separator + 3], "memory");
         if (found) {
             mount = Mount{words[4], words[3]};
+            return true;
         }
     }
-    std::free(line);
-    std::fclose(file);
-    return found;
+    return false;
 }
 
-// The process's group in the hierarchy: v2 (the "0::" line) or v1 with the
-// memory controller.
-bool findGroup(bool version2, std::string& group)
+// The process's group in the hierarchy, from the text of /proc/self/cgroup:
+// v2 (the "0::" line) or v1 with the memory controller.
+bool findGroup(const std::string& cgroups, bool version2, std::string& group)
 {
-    for (const std::string& line : linesOf(readSmallFile("/proc/self/cgroup"))) {
+    for (const std::string& line : linesOf(cgroups)) {
         // hierarchy-id:controllers:group
         const size_t first = line.find(':');
         const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
@@ -159,11 +145,12 @@ bool findGroup(bool version2, std::string& group)
 
 // The bytes left in the hierarchy of one version, from the process's group
 // up to the top of what is mounted.
-uint64_t leftInHierarchy(bool version2)
+uint64_t leftInHierarchy(const ControlFileReader& read, bool version2)
 {
     Mount mount;
     std::string group;
-    if (!findMount(version2, mount) || !findGroup(version2, group)) {
+    if (!findMount(read("/proc/self/mountinfo"), version2, mount) ||
+        !findGroup(read("/proc/self/cgroup"), version2, group)) {
         return unlimited;
     }
     // The mount shows the hierarchy from mount.root down; the group is named
@@ -180,10 +167,10 @@ uint64_t leftInHierarchy(bool version2)
     const char* cacheKey = version2 ? "inactive_file" : "total_inactive_file";
     uint64_t left = unlimited;
     for (std::string directory = mount.point + (group == "/" ? "" : group);;) {
-        const uint64_t limit = readBytes(directory + limitFile);
+        const uint64_t limit = bytesIn(read(directory + limitFile));
         if (limit != unlimited) {
-            const uint64_t usage = readBytes(directory + usageFile);
-            const uint64_t cache = statValue(directory + "/memory.stat", cacheKey);
+            const uint64_t usage = bytesIn(read(directory + usageFile));
+            const uint64_t cache = statValue(read(directory + "/memory.stat"), cacheKey);
             const uint64_t used = usage == unlimited ? 0 : usage > cache ? usage - cache : 0;
             const uint64_t here = limit > used ? limit - used : 0;
             left = here < left ? here : left;
@@ -198,9 +185,14 @@ uint64_t leftInHierarchy(bool version2)
 
 }  // namespace
 
+uint64_t memoryLeftUnderLimit(const ControlFileReader& read)
+{
+    const uint64_t version1 = leftInHierarchy(read, false);
+    const uint64_t version2 = leftInHierarchy(read, true);
+    return version1 < version2 ? version1 : version2;
+}
+
 uint64_t memoryLeftUnderLimit()
 {
-    const uint64_t version1 = leftInHierarchy(false);
-    const uint64_t version2 = leftInHierarchy(true);
-    return version1 < version2 ? version1 : version2;
+    return memoryLeftUnderLimit(readSmallFile);
 }

@@ -1,4 +1,4 @@
-#include "picture/zeroed-memory.h"
+#include "memory/zeroed-memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

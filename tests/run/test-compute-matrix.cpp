@@ -1,4 +1,4 @@
-#include "picture/matrix.h"
+#include "run/compute-matrix.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -136,7 +136,7 @@ TEST(CreateMatrixForView, LinesWithoutCountsGetNoMemory)
                           .size = size,
                           .limit = 256};
     EXPECT_EQ(linesWithCounts(view).end, 257);
-    // The plain loop's counts, in its own order: rowTable[a][b].
+    // The plain loop's counts, in the same order: rowTable[b][a].
     const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
     EXPECT_EQ(statistics.maxIterations, reference.maxIterations);
     EXPECT_GT(statistics.maxIterations, 1) << "some points must count";
@@ -144,7 +144,7 @@ TEST(CreateMatrixForView, LinesWithoutCountsGetNoMemory)
     size_t wrong = 0;
     for (int32_t a = 0; a < size; ++a) {
         for (int32_t b = 0; b < size; ++b) {
-            wrong += matrixCount(matrix, a, b) != expected.rowTable[static_cast<size_t>(a)][b];
+            wrong += matrixCount(matrix, a, b) != expected.rowTable[static_cast<size_t>(b)][a];
         }
     }
     EXPECT_EQ(wrong, 0u);
@@ -180,6 +180,39 @@ TEST(ComputeMatrix, LinesHoldPictureRowsInTheModesWidth)
             }
         }
         EXPECT_GT(counting, 100) << schema;
+    }
+}
+
+// Multi colour, where the certificates and the long phase run, for c outside
+// the disc of radius 2, where no orbit stays bounded but those of a set of
+// no area: every count and both statistics are the plain loop's.
+TEST(ComputeMatrix, MultiColourForAConstantOutsideTheDiscIsThePlainLoop)
+{
+    struct Case {
+        double cReal, cImag;
+        int32_t schema;
+    };
+    const Case cases[] = {{-2.2, 0.0, 14}, {0.0, 2.1, 10}, {1.5, -1.5, 12}, {-2.0000001, 0.0, 14}};
+    constexpr int32_t size = 200;
+    for (const Case& c : cases) {
+        const Render r = render(c.cReal, c.cImag, c.schema, 0.0, 0.0, size);
+        ASSERT_FALSE(r.mode.singleColor);
+        Matrix expected;
+        ASSERT_EQ(createMatrix(expected, size), 1);
+        const Statistics reference = computeEscapeReference(
+            EscapeView{.cReal = c.cReal, .cImag = c.cImag, .xOffset = 0.0, .yOffset = 0.0, .size = size,
+                       .limit = multiColourMax},
+            expected.rowTable.get());
+        EXPECT_EQ(r.statistics.maxIterations, reference.maxIterations) << c.cReal << " " << c.cImag;
+        EXPECT_EQ(r.statistics.unlimitedRecursion, reference.unlimitedRecursion) << c.cReal << " " << c.cImag;
+        EXPECT_GT(reference.maxIterations, 1) << "some points must take several iterations";
+        size_t wrong = 0;
+        for (int32_t b = 0; b < size; ++b) {
+            for (int32_t a = 0; a < size; ++a) {
+                wrong += matrixCount(r.matrix, a, b) != expected.rowTable[static_cast<size_t>(b)][a];
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.cReal << " " << c.cImag;
     }
 }
 

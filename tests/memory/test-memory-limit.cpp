@@ -1,0 +1,152 @@
+#include "memory/memory-limit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+uint64_t leftWith(const Files& files)
+{
+    return memoryLeftUnderLimit([&files](const std::string& path) {
+        const auto found = files.find(path);
+        return found == files.end() ? std::string() : found->second;
+    });
+}
+
+// The mounts of a cgroup v1 system (the memory controller on a hierarchy of
+// its own, beside others) and of a cgroup v2 one.
+const std::string v1Mounts =
+    "22 1 0:20 / /sys/fs/cgroup rw - tmpfs tmpfs rw,mode=755\n"
+    "23 22 0:21 / /sys/fs/cgroup/cpu rw,relatime shared:5 - cgroup cgroup rw,cpu\n"
+    "24 22 0:22 / /sys/fs/cgroup/memory rw,relatime shared:6 - cgroup cgroup rw,memory\n";
+const std::string v2Mounts = "30 1 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
+const std::string v1Group = "5:cpu:/\n4:memory:/jobs/run\n0::/\n";
+const std::string v2Group = "0::/user.slice/run\n";
+constexpr uint64_t unlimited = UINT64_MAX;
+// What cgroup v1 shows for a group without a limit: the largest multiple of
+// the page size.
+const std::string v1NoLimit = "9223372036854771712\n";
+
+TEST(MemoryLimit, EachLimitLessItsUsageWithoutTheInactiveFileCache)
+{
+    struct Case {
+        const char* name;
+        Files files;
+        uint64_t left;
+    };
+    const std::string v1 = "/sys/fs/cgroup/memory/jobs/run/";
+    const std::string v1Parent = "/sys/fs/cgroup/memory/jobs/";
+    const std::string v2 = "/sys/fs/cgroup/user.slice/run/";
+    const std::string v2Parent = "/sys/fs/cgroup/user.slice/";
+    const Case cases[] = {
+        {"v1: limit less usage less the inactive file cache",
+         {{"/proc/self/mountinfo", v1Mounts},
+          {"/proc/self/cgroup", v1Group},
+          {v1 + "memory.limit_in_bytes", "1000000\n"},
+          {v1 + "memory.usage_in_bytes", "400000\n"},
+          {v1 + "memory.stat", "cache 150000\ninactive_file 1\ntotal_inactive_file 100000\n"}},
+         700000},
+        {"v2: limit less usage less the inactive file cache",
+         {{"/proc/self/mountinfo", v2Mounts},
+          {"/proc/self/cgroup", v2Group},
+          {v2 + "memory.max", "2000000\n"},
+          {v2 + "memory.current", "500000\n"},
+          {v2 + "memory.stat", "anon 100000\nfile 400000\nactive_file 100000\ninactive_file 300000\n"}},
+         1800000},
+        {"v2: max on the group, a limit above it",
+         {{"/proc/self/mountinfo", v2Mounts},
+          {"/proc/self/cgroup", v2Group},
+          {v2 + "memory.max", "max\n"},
+          {v2 + "memory.current", "500000\n"},
+          {v2Parent + "memory.max", "3000000\n"},
+          {v2Parent + "memory.current", "1000000\n"}},
+         2000000},
+        {"v1: the tighter of the group's and its parent's",
+         {{"/proc/self/mountinfo", v1Mounts},
+          {"/proc/self/cgroup", v1Group},
+          {v1 + "memory.limit_in_bytes", "5000000\n"},
+          {v1 + "memory.usage_in_bytes", "1000000\n"},
+          {v1Parent + "memory.limit_in_bytes", "3000000\n"},
+          {v1Parent + "memory.usage_in_bytes", "2500000\n"}},
+         500000},
+        {"v1: no limit anywhere",
+         {{"/proc/self/mountinfo", v1Mounts},
+          {"/proc/self/cgroup", v1Group},
+          {v1 + "memory.limit_in_bytes", v1NoLimit},
+          {v1 + "memory.usage_in_bytes", "1000000\n"},
+          {v1Parent + "memory.limit_in_bytes", v1NoLimit},
+          {"/sys/fs/cgroup/memory/memory.limit_in_bytes", v1NoLimit}},
+         9223372036854771712u - 1000000},
+        {"v2: the top of the hierarchy has no limit file",
+         {{"/proc/self/mountinfo", v2Mounts}, {"/proc/self/cgroup", "0::/\n"}},
+         unlimited},
+        {"no control groups mounted", {{"/proc/self/cgroup", v2Group}}, unlimited},
+        {"a cache larger than the usage leaves the whole limit",
+         {{"/proc/self/mountinfo", v2Mounts},
+          {"/proc/self/cgroup", v2Group},
+          {v2 + "memory.max", "2000000\n"},
+          {v2 + "memory.current", "500000\n"},
+          {v2 + "memory.stat", "inactive_file 600000\n"}},
+         2000000},
+        {"a usage above the limit leaves nothing",
+         {{"/proc/self/mountinfo", v2Mounts},
+          {"/proc/self/cgroup", v2Group},
+          {v2 + "memory.max", "2000000\n"},
+          {v2 + "memory.current", "2500000\n"}},
+         0},
+        {"a container's mount shows its own group as the root",
+         {{"/proc/self/mountinfo", "40 30 0:26 /docker/abc /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"},
+          {"/proc/self/cgroup", "0::/docker/abc/job\n"},
+          {"/sys/fs/cgroup/job/memory.max", "800000\n"},
+          {"/sys/fs/cgroup/job/memory.current", "300000\n"},
+          {"/sys/fs/cgroup/memory.max", "600000\n"},
+          {"/sys/fs/cgroup/memory.current", "350000\n"}},
+         250000},
+        {"both versions: the tighter one",
+         {{"/proc/self/mountinfo", v1Mounts + "31 22 0:27 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
+          {"/proc/self/cgroup", "4:memory:/jobs/run\n0::/user.slice/run\n"},
+          {v1 + "memory.limit_in_bytes", "1000000\n"},
+          {v1 + "memory.usage_in_bytes", "100000\n"},
+          {"/sys/fs/cgroup/unified/user.slice/run/memory.max", "700000\n"},
+          {"/sys/fs/cgroup/unified/user.slice/run/memory.current", "100000\n"}},
+         600000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(leftWith(c.files), c.left) << c.name;
+    }
+}
+
+// The process's own groups, read from the system: whatever they are, the
+// answer is the one the same files give through the seam.
+TEST(MemoryLimit, TheProcessReadsItsOwnFiles)
+{
+    Files seen;
+    const uint64_t throughSeam = memoryLeftUnderLimit([&seen](const std::string& path) {
+        std::string text;
+        if (FILE* file = std::fopen(path.c_str(), "re")) {
+            char buffer[4096];
+            size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+                text.append(buffer, got);
+            }
+            std::fclose(file);
+        }
+        seen[path] = text;
+        return text;
+    });
+    EXPECT_TRUE(seen.count("/proc/self/mountinfo") == 1 && seen.count("/proc/self/cgroup") == 1);
+    // Usage moves a little between two readings; the limits do not.
+    const uint64_t own = memoryLeftUnderLimit();
+    if (throughSeam == unlimited) {
+        EXPECT_EQ(own, unlimited);
+    } else {
+        EXPECT_NEAR(static_cast<double>(own), static_cast<double>(throughSeam), 16.0 * (1 << 20));
+    }
+}
+
+}  // namespace
