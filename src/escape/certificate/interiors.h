@@ -45,6 +45,9 @@ constexpr int32_t firstPhaseDiscsMax = 6;
 // fewer than this many points (recordFirstPhaseTrial).
 constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
 
+// The bytes of working memory one attempt needs at most.
+constexpr int32_t attemptMemoryBytes = 8192;
+
 // While a view has at most this many discs, a state is tested against each
 // of them rather than looked up in the grid.
 constexpr int32_t scannedDiscsMax = 24;
@@ -88,6 +91,14 @@ struct CertifiedInteriors {
     int64_t firstPhaseAsked[firstPhaseDiscsMax];
     int64_t firstPhaseDecided[firstPhaseDiscsMax];
     bool firstPhaseRetired[firstPhaseDiscsMax];
+
+    // The working memory of the attempt under way (its model and discs, or
+    // its chunk of the centre orbit), here rather than on the stack, so that
+    // a view computes with a small stack, and is had before the computation
+    // with the rest of the engine's memory. Attempts run one at a time; what
+    // it holds between them means nothing, so it may change under a const
+    // set.
+    alignas(64) mutable unsigned char attemptMemory[attemptMemoryBytes];
 };
 
 // The kernels' questions (certificate/interiors.cpp).

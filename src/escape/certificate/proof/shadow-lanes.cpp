@@ -3,12 +3,30 @@
 // ones and narrowing them to the largest, and the attempt itself, with its
 // chaining (8. of the proof in proof/shadow-bounds.h).
 #include <cstdint>
+#include <new>
 
 #include "escape/certificate/proof/shadow-bounds.h"
 
 namespace shadowed {
 
 namespace {
+
+// An attempt's model and discs, in the set's working memory.
+struct AttemptMemory {
+    Model model;
+    Discs discs;
+};
+static_assert(sizeof(AttemptMemory) <= attemptMemoryBytes && alignof(AttemptMemory) <= 64);
+
+// The A_k and S the first step tests: on their own, so that their vectors
+// take stack space only for this call.
+[[gnu::noinline]] void startTerms(const Model& model, Discs& discs, int order)
+{
+    DiscVectors<Halves> first;
+    loadDiscs(first, discs, order);
+    boundTerms(model, first, order);
+    storeDiscs(discs, first, order);
+}
 
 // The plan's discs, each with the domain rho = r + r/8, bounded from above.
 void startDiscs(Discs& discs, const ShadowPlan& plan)
@@ -99,14 +117,12 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
         return outcome;
     }
     StepConstants constants = stepConstants(interiors.cReal, interiors.cImag, plan.order);
-    Model model;
-    Discs discs;
+    AttemptMemory& memory = *new (interiors.attemptMemory) AttemptMemory;
+    Model& model = memory.model;
+    Discs& discs = memory.discs;
     startModel(model, plan);
     startDiscs(discs, plan);
-    DiscVectors<Halves> first;
-    loadDiscs(first, discs, plan.order);
-    boundTerms(model, first, plan.order);
-    storeDiscs(discs, first, plan.order);
+    startTerms(model, discs, plan.order);
     const int64_t last = plan.steps - 1;
     const int64_t every = plan.chainEvery > 0 ? plan.chainEvery : plan.steps;
     constants.fourLanes = gatherLanes(discs, false);

@@ -29,64 +29,79 @@ template <int fixedOrder, class B, class R>
     return reached;
 }
 
-// The orders an attempt may choose, each built with its loops unrolled, and
-// any other order.
-template <class B, class R>
-[[gnu::always_inline]] inline int64_t steps(Model& model, Discs& discs, const StepConstants& constants, int64_t from,
-                                            int64_t to, int64_t last)
+using Steps = int64_t (*)(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to,
+                          int64_t last);
+
+// The orders an attempt may choose, each built on its own with its loops
+// unrolled (and its vectors on a frame of its own), and any other order.
+template <Steps at8, Steps at12, Steps at16, Steps at20, Steps at24, Steps atAny>
+int64_t byOrder(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last)
 {
     switch (constants.order) {
-    case 8: return stepsAtOrder<8, B, R>(model, discs, constants, from, to, last);
-    case 12: return stepsAtOrder<12, B, R>(model, discs, constants, from, to, last);
-    case 16: return stepsAtOrder<16, B, R>(model, discs, constants, from, to, last);
-    case 20: return stepsAtOrder<20, B, R>(model, discs, constants, from, to, last);
-    case 24: return stepsAtOrder<24, B, R>(model, discs, constants, from, to, last);
-    default: return stepsAtOrder<0, B, R>(model, discs, constants, from, to, last);
+    case 8: return at8(model, discs, constants, from, to, last);
+    case 12: return at12(model, discs, constants, from, to, last);
+    case 16: return at16(model, discs, constants, from, to, last);
+    case 20: return at20(model, discs, constants, from, to, last);
+    case 24: return at24(model, discs, constants, from, to, last);
+    default: return atAny(model, discs, constants, from, to, last);
     }
 }
 
-// In halves: the radii in one half while only the first four lanes are
-// followed, else in both.
-[[gnu::always_inline]] inline int64_t stepsInHalves(Model& model, Discs& discs, const StepConstants& constants,
-                                                    int64_t from, int64_t to, int64_t last)
-{
-    return constants.fourLanes ? steps<Halves, Half>(model, discs, constants, from, to, last)
-                               : steps<Halves, Halves>(model, discs, constants, from, to, last);
-}
-
 #if defined(__x86_64__)
-__attribute__((target("avx512f"))) int64_t stepsAvx512(Model& model, Discs& discs, const StepConstants& constants,
-                                                       int64_t from, int64_t to, int64_t last)
-{
-    return steps<Doubles<lanes>, Doubles<lanes>>(model, discs, constants, from, to, last);
-}
-
-__attribute__((target("avx2"))) int64_t stepsAvx2(Model& model, Discs& discs, const StepConstants& constants,
+template <int order>
+[[gnu::noinline]] __attribute__((target("avx512f"))) int64_t avx512(Model& model, Discs& discs, const StepConstants& constants,
                                                   int64_t from, int64_t to, int64_t last)
 {
-    return stepsInHalves(model, discs, constants, from, to, last);
+    return stepsAtOrder<order, Doubles<lanes>, Doubles<lanes>>(model, discs, constants, from, to, last);
 }
 
-int64_t stepsBase(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to,
-                  int64_t last)
+// In halves, each of its two forms on its own frame: the radii in one half
+// while only the first four lanes are followed, else in both.
+template <int order, class R>
+[[gnu::noinline]] __attribute__((target("avx2"))) int64_t avx2Of(Model& model, Discs& discs,
+                                                                 const StepConstants& constants, int64_t from,
+                                                                 int64_t to, int64_t last)
 {
-    return stepsInHalves(model, discs, constants, from, to, last);
+    return stepsAtOrder<order, Halves, R>(model, discs, constants, from, to, last);
+}
+
+template <int order>
+int64_t avx2(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last)
+{
+    return constants.fourLanes ? avx2Of<order, Half>(model, discs, constants, from, to, last)
+                               : avx2Of<order, Halves>(model, discs, constants, from, to, last);
+}
+
+template <int order, class R>
+[[gnu::noinline]] int64_t baseOf(Model& model, Discs& discs, const StepConstants& constants, int64_t from,
+                                 int64_t to, int64_t last)
+{
+    return stepsAtOrder<order, Halves, R>(model, discs, constants, from, to, last);
+}
+
+template <int order>
+int64_t base(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last)
+{
+    return constants.fourLanes ? baseOf<order, Half>(model, discs, constants, from, to, last)
+                               : baseOf<order, Halves>(model, discs, constants, from, to, last);
 }
 
 const ShadowStepsTarget targets[] = {
-    {.name = "avx512", .supported = runsAvx512, .run = stepsAvx512},
-    {.name = "avx2", .supported = runsAvx2, .run = stepsAvx2},
-    {.name = "sse2", .supported = runsAnywhere, .run = stepsBase},
+    {.name = "avx512", .supported = runsAvx512,
+     .run = byOrder<avx512<8>, avx512<12>, avx512<16>, avx512<20>, avx512<24>, avx512<0>>},
+    {.name = "avx2", .supported = runsAvx2, .run = byOrder<avx2<8>, avx2<12>, avx2<16>, avx2<20>, avx2<24>, avx2<0>>},
+    {.name = "sse2", .supported = runsAnywhere, .run = byOrder<base<8>, base<12>, base<16>, base<20>, base<24>, base<0>>},
 };
 #else
-int64_t stepsPortable(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to,
-                      int64_t last)
+template <int order>
+[[gnu::noinline]] int64_t portable(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last)
 {
-    return steps<Doubles<lanes>, Doubles<lanes>>(model, discs, constants, from, to, last);
+    return stepsAtOrder<order, Doubles<lanes>, Doubles<lanes>>(model, discs, constants, from, to, last);
 }
 
 const ShadowStepsTarget targets[] = {
-    {.name = "portable", .supported = runsAnywhere, .run = stepsPortable},
+    {.name = "portable", .supported = runsAnywhere,
+     .run = byOrder<portable<8>, portable<12>, portable<16>, portable<20>, portable<24>, portable<0>>},
 };
 #endif
 
@@ -109,7 +124,7 @@ const ShadowStepsTarget& widestShadowSteps()
 bool shadowStepsInOneVector()
 {
 #if defined(__x86_64__)
-    return shadowed::widestShadowSteps().run == shadowed::stepsAvx512;
+    return shadowed::widestShadowSteps().run == shadowed::targets[0].run;
 #else
     return true;
 #endif

@@ -4,6 +4,7 @@
 // choice here only decides which discs are tried (search/search.h).
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "escape/certificate/proof/proof.h"
 #include "escape/certificate/search/search.h"
@@ -208,7 +209,9 @@ int rungsBelow(int32_t limit)
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
 {
     ++interiors.attempts;
-    Attempt a{.constants = certificateBlockConstants(interiors.cReal, interiors.cImag), .mx = x, .my = y};
+    static_assert(sizeof(Attempt) <= attemptMemoryBytes && alignof(Attempt) <= 64);
+    Attempt& a = *new (interiors.attemptMemory)
+        Attempt{.constants = certificateBlockConstants(interiors.cReal, interiors.cImag), .mx = x, .my = y};
     chooseRadii(a, interiors, x, y);
     const int64_t tests = interiors.limit;
     bool done = false;
