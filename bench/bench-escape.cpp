@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "escape/certificate/interiors.h"
-#include "escape/certificate/shadow.h"
+#include "escape/certificate/proof/proof.h"
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "cli/progress.h"

@@ -700,6 +700,20 @@ TEST(CommandLine, ASmallStackIsEnough)
             EXPECT_TRUE(readFile(view[2]) == usual) << view[0] << " " << view[3];
         }
     }
+    // Views large enough for the certificates' attempts: a parabolic basin
+    // (balls, and a shadowed attempt at the fixed point of multiplier 1) and
+    // the basin of c = -3/4 (balls near a cycle of multiplier -1). Each once.
+    const std::vector<std::vector<std::string>> certified = {{"0.25", "0", "", "10", "0", "0", "200"},
+                                                             {"-0.75", "0", "", "10", "0", "0", "400"}};
+    for (std::vector<std::string> view : certified) {
+        view[2] = directory + "/usual.bmp";
+        ASSERT_EQ(runJuliaset(view).status, 0);
+        const std::string usual = readFile(view[2]);
+        view[2] = directory + "/small.bmp";
+        const ProgramResult r = runJuliaset(view, small);
+        ASSERT_EQ(r.status, 0) << view[0] << " " << view[6] << ": signal " << r.signal << " " << r.err;
+        EXPECT_TRUE(readFile(view[2]) == usual) << view[0] << " " << view[6];
+    }
 }
 
 // The directory of the test process's own memory control group, cgroup v1

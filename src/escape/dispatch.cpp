@@ -1,39 +1,49 @@
 // The kernels this build contains and the choice among them: the widest one
-// the CPU runs, read once per run from its feature bits.
+// the CPU runs, read once per run from its feature bits (escape/dispatch.h).
 #include <iterator>
 
 #include "escape/escape.h"
 
-namespace {
-
-[[maybe_unused]] bool always()
+bool runsAnywhere()
 {
     return true;
 }
 
 #if defined(__x86_64__)
-// __builtin_cpu_supports reads the CPU's feature bits and checks that the
-// operating system saves the wide registers.
-bool hasAvx512()
+bool runsAvx512()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f");
 }
 
-bool hasAvx2()
+bool runsAvx2()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+#else
+bool runsAvx512()
+{
+    return false;
+}
 
+bool runsAvx2()
+{
+    return false;
+}
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
 const EscapeKernel kernels[] = {
-    {.name = "avx512", .supported = hasAvx512, .run = escapeKernelAvx512},
-    {.name = "avx2", .supported = hasAvx2, .run = escapeKernelAvx2},
-    {.name = "sse2", .supported = always, .run = escapeKernelSse2},
+    {.name = "avx512", .supported = runsAvx512, .run = escapeKernelAvx512},
+    {.name = "avx2", .supported = runsAvx2, .run = escapeKernelAvx2},
+    {.name = "sse2", .supported = runsAnywhere, .run = escapeKernelSse2},
 };
 #else
 const EscapeKernel kernels[] = {
-    {.name = "portable", .supported = always, .run = escapeKernelPortable},
+    {.name = "portable", .supported = runsAnywhere, .run = escapeKernelPortable},
 };
 #endif
 
@@ -47,13 +57,6 @@ const EscapeKernel* escapeKernels(int& count)
 
 const EscapeKernel& dispatchedKernel()
 {
-    static const EscapeKernel* const chosen = [] {
-        for (const EscapeKernel& kernel : kernels) {
-            if (kernel.supported()) {
-                return &kernel;
-            }
-        }
-        return &kernels[std::size(kernels) - 1];
-    }();
-    return *chosen;
+    static const EscapeKernel& chosen = widestTarget(kernels);
+    return chosen;
 }

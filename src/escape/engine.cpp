@@ -13,6 +13,8 @@
 #include <new>
 
 #include "escape/certificate/interiors.h"
+#include "escape/certificate/proof/proof.h"
+#include "escape/certificate/search/search.h"
 #include "escape/escape.h"
 
 namespace {

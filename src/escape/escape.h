@@ -5,12 +5,13 @@
 //
 // The kernel files themselves include only escape/job.h and
 // escape/certificate/interiors.h, which hold plain records and declarations,
-// so no code built with wide flags is shared.
+// so no code built with wide flags is shared (escape/dispatch.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "escape/dispatch.h"
 #include "escape/job.h"
 
 // One view of the plane: the constant, the centre, the number of samples per
@@ -57,11 +58,7 @@ LineRange linesWithCounts(const EscapeView& view);
 
 
 // A kernel of this build: its name, whether this CPU can run it, and the code.
-struct EscapeKernel {
-    const char* name;
-    bool (*supported)();
-    Statistics (*run)(const EscapeJob& job);
-};
+using EscapeKernel = Target<Statistics (*)(const EscapeJob& job)>;
 
 // The kernels this build contains, widest first; the last one runs anywhere.
 const EscapeKernel* escapeKernels(int& count);

@@ -2,9 +2,10 @@
 // iteration limit, with the plain loop's own rounded arithmetic. A point whose
 // orbit enters such a disc, at any iteration, is decided without running on:
 // it never escapes, exactly as the plain loop would find after running it to
-// the limit. The proof is in certificate/follow.cpp, beside the code.
+// the limit. The proofs are in the proof room (certificate/proof/proof.h),
+// beside the code; the search for discs is in certificate/search.
 //
-// What the kernels and the engine call. The kernels include this header, and
+// The records the kernels read and the questions they ask. The kernels include this header, and
 // they are compiled with wide instruction-set flags, so it holds plain records
 // and declarations only: an inline function defined here could be emitted
 // from an AVX-512 file and then picked by the linker for every caller, which
@@ -43,6 +44,9 @@ constexpr int32_t firstPhaseDiscsMax = 6;
 // Each of those discs is on trial while the first phase has asked it about
 // fewer than this many points (recordFirstPhaseTrial).
 constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
+
+// The bytes of working memory one attempt needs at most.
+constexpr int32_t attemptMemoryBytes = 8192;
 
 // While a view has at most this many discs, a state is tested against each
 // of them rather than looked up in the grid.
@@ -87,51 +91,17 @@ struct CertifiedInteriors {
     int64_t firstPhaseAsked[firstPhaseDiscsMax];
     int64_t firstPhaseDecided[firstPhaseDiscsMax];
     bool firstPhaseRetired[firstPhaseDiscsMax];
+
+    // The working memory of the attempt under way (its model and discs, or
+    // its chunk of the centre orbit), here rather than on the stack, so that
+    // a view computes with a small stack, and is had before the computation
+    // with the rest of the engine's memory. Attempts run one at a time; what
+    // it holds between them means nothing, so it may change under a const
+    // set.
+    alignas(64) mutable unsigned char attemptMemory[attemptMemoryBytes];
 };
 
-// The set of discs (certificate/disc-index.cpp).
-
-// Starts an empty set of discs for the constant and the limit.
-void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double cImag, int32_t limit,
-                             bool verify);
-
-// Whether the state (x, y) lies in a certified disc, proved with its own
-// margin for the rounding of the distance.
-bool inCertifiedDisc(const CertifiedInteriors& interiors, double x, double y);
-
-// A radius, bounded from below, such that the disc of that radius around
-// (x, y) lies wholly inside one certified disc; 0 when there is none.
-double roomInCertifiedDisc(const CertifiedInteriors& interiors, double x, double y);
-
-// Enters a disc in the set, as a certified one: called for the discs that
-// certifyDisc proves, and by tests that need a disc of their own.
-void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double radius);
-
-// The attempts (certificate/search.cpp).
-
-// Tries to certify a disc around the state (x, y), for the whole limit: follows
-// it for certificateRadii radii at once and keeps the largest that holds. Stops
-// as soon as no radius is left, or after maxWork units of work. Returns the
-// radius certified and entered in the set, or 0. The work done is added to
-// workSpent.
-double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork);
-
-// The first attempt of a view: runs the orbit of (x, y) on to the limit, and
-// fails at once when it escapes. Otherwise certifies discs around its states
-// after 2^10 .. 2^18 steps, deepest first, and then around (x, y) itself.
-// Returns the radius certified around (x, y), or 0.
-double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork);
-
-// Rotation domains (certificate/rotation.cpp): when the constant has a fixed
-// point or a 2-cycle whose multiplier has modulus 1 and a short attempt
-// around it holds, certifies shadowed discs across the domain that rotates
-// around it (certificate/shadow.h), before the kernels start: with
-// withinBudget, only when a sample of the view's points (xs[a], ys[b]) shows
-// that enough of them run long for the discs to pay.
-void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
-                            bool withinBudget);
-
-// The kernels' questions (certificate/budget.cpp).
+// The kernels' questions (certificate/interiors.cpp).
 
 // Asked by the kernels about a point still running after k iterations in
 // state (x, y): true when it is proved never to escape within the limit. It

@@ -1,16 +1,13 @@
-// The search for certified discs: which radii an attempt follows around a
-// state, which of them it drops on the way, how it chains to the discs
-// certified before, and the first attempt of a view along its first orbit.
-// Every choice here only decides which discs are tried: the bounds that
-// certify one are in certificate/follow.cpp.
+// The balls' attempts: which radii an attempt follows around a state, which
+// of them it drops on the way, when it looks for a disc certified before to
+// chain to, and the first attempt of a view along its first orbit. Every
+// choice here only decides which discs are tried (search/search.h).
 #include <cmath>
 #include <cstdint>
+#include <new>
 
-#include "escape/certificate/bound.h"
-#include "escape/certificate/budget.h"
-#include "escape/certificate/disc-index.h"
-#include "escape/certificate/follow.h"
-#include "escape/certificate/interiors.h"
+#include "escape/certificate/proof/proof.h"
+#include "escape/certificate/search/search.h"
 #include "escape/reference.h"
 
 namespace {
@@ -147,40 +144,21 @@ void dropGrowingRadii(Attempt& a, int64_t followed)
 }
 
 // Chaining: once a live disc lies in a certified one, it is certified too,
-// and so are the smaller ones. If it is the largest, the attempt is done
-// (true); otherwise the larger ones are followed on, with this one to fall
-// back on. The discs of the next askAhead steps are asked about too (one-step
-// discs, each reached through its test), since the certified discs may all
-// lie on the other side of a cycle. `followed` steps are behind.
-bool chainToCertified(Attempt& a, const CertifiedInteriors& interiors, int64_t followed)
+// and so are the smaller ones (proof/chaining.cpp). If it is the largest,
+// the attempt is done (true); otherwise the larger ones are followed on, with
+// this one to fall back on. `followed` steps are behind.
+bool chainAttempt(Attempt& a, const CertifiedInteriors& interiors, int64_t followed)
 {
-    UpperBound ahead[certificateRadii];
-    for (int i = a.alive; i < a.last; ++i) {
-        ahead[i] = a.radius[i];
+    const int live = a.last - a.alive;
+    const int inside = chainToCertified(interiors, a.constants, a.chunk.centreX[chunkSteps],
+                                        a.chunk.centreY[chunkSteps], a.radius + a.alive, a.initial + a.alive, live,
+                                        a.chained);
+    if (inside == live) {
+        return false;
     }
-    double ax = a.chunk.centreX[chunkSteps];
-    double ay = a.chunk.centreY[chunkSteps];
-    for (int j = 0;; ++j) {
-        const double room = roomInCertifiedDisc(interiors, ax, ay);
-        int inside = a.alive;
-        while (inside < a.last && ahead[inside].value > room) {
-            ++inside;
-        }
-        if (inside < a.last) {
-            a.chained = a.initial[inside];
-            a.last = inside;
-            a.followOnUntil = followed + followOnSteps;
-            return inside == a.alive;
-        }
-        const UpperBound modulus = modulusAbove(ax, ay);
-        if (j == askAhead || !((modulus + ahead[a.alive]).value <= certifiedModulusMax)) {
-            return false;
-        }
-        for (int i = a.alive; i < a.last; ++i) {
-            ahead[i] = oneStepRadius(ahead[i], modulus + modulus, a.constants.twiceEta);
-        }
-        plainStep(ax, ay, ax * ax, ay * ay, interiors.cReal, interiors.cImag);
-    }
+    a.last = a.alive + inside;
+    a.followOnUntil = followed + followOnSteps;
+    return inside == 0;
 }
 
 // The first orbit of a view, run on alone in the plain loop's arithmetic: the
@@ -231,7 +209,9 @@ int rungsBelow(int32_t limit)
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
 {
     ++interiors.attempts;
-    Attempt a{.constants = certificateBlockConstants(interiors.cReal, interiors.cImag), .mx = x, .my = y};
+    static_assert(sizeof(Attempt) <= attemptMemoryBytes && alignof(Attempt) <= 64);
+    Attempt& a = *new (interiors.attemptMemory)
+        Attempt{.constants = certificateBlockConstants(interiors.cReal, interiors.cImag), .mx = x, .my = y};
     chooseRadii(a, interiors, x, y);
     const int64_t tests = interiors.limit;
     bool done = false;
@@ -249,7 +229,7 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
         // Looked up every few chunks, so the lookups stay a small part of the
         // work.
         if (!done && interiors.discCount > 0 && (start / chunkSteps) % chainEveryChunks == 0) {
-            done = chainToCertified(a, interiors, followed);
+            done = chainAttempt(a, interiors, followed);
         }
     }
     interiors.workSpent += a.work * radiusStepWork;

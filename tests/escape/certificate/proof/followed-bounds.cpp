@@ -1,11 +1,11 @@
-#include "escape/certificate/followed-bounds.h"
+#include "escape/certificate/proof/followed-bounds.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 
-#include "escape/certificate/bound.h"
-#include "escape/certificate/follow.h"
+#include "escape/certificate/proof/bound.h"
+#include "escape/certificate/proof/ball-steps.h"
 
 double radiusAfterSteps(const CertifiedInteriors& interiors, double x, double y, double r, int64_t steps)
 {

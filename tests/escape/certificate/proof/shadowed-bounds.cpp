@@ -1,4 +1,4 @@
-#include "escape/certificate/shadowed-bounds.h"
+#include "escape/certificate/proof/shadowed-bounds.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>

@@ -3,7 +3,7 @@
 // certificate's own bounds (the rounding of a step, the block constants, the
 // Taylor coefficients of a block) hold the true rounding errors and the exact
 // values of states chosen to make them large.
-#include "escape/certificate/bound.h"
+#include "escape/certificate/proof/bound.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "escape/certificate/followed-bounds.h"
+#include "escape/certificate/proof/followed-bounds.h"
 #include "escape/reference.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // discs hold every state sampled from them while leaking neighbours get none
 // of a radius whose states escape; and small views of rotation domains with
 // every decided point run on by the plain loop.
-#include "escape/certificate/shadow.h"
+#include "escape/certificate/proof/proof.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "escape/certificate/followed-bounds.h"
+#include "escape/certificate/proof/followed-bounds.h"
 #include "escape/certificate/interiors.h"
+#include "escape/certificate/proof/shadow-bounds.h"
+#include "escape/certificate/search/search.h"
+#include "support/shadow-step-bounds.h"
 #include "escape/escape.h"
 #include "escape/kernel/tested-kernels.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
 #if JULIASET_MPFR_ORACLES
-#include "escape/certificate/shadowed-bounds.h"
+#include "escape/certificate/proof/shadowed-bounds.h"
 #endif
 
 namespace {
@@ -276,8 +279,11 @@ TEST(ShadowedDisc, EveryWayOfRunningTheStepsFollowsTheSameDiscs)
         {"near the escape circle", golden, Complex(0.2, -1.95), 16, 8, false},
     };
     int ways = 0;
-    for (const ShadowLanes lanes : {ShadowLanes::wide, ShadowLanes::halves, ShadowLanes::base}) {
-        if (!shadowLanesAvailable(lanes)) {
+    int count = 0;
+    const shadowed::ShadowStepsTarget* targets = shadowed::shadowStepsTargets(count);
+    for (int w = 0; w < count; ++w) {
+        const shadowed::ShadowStepsTarget& lanes = targets[w];
+        if (!lanes.supported()) {
             continue;
         }
         ++ways;
@@ -294,10 +300,10 @@ TEST(ShadowedDisc, EveryWayOfRunningTheStepsFollowsTheSameDiscs)
                 }
             }
             const ShadowOutcome widest = followShadowDiscs(interiors, plan);
-            const ShadowOutcome outcome = followShadowDiscs(interiors, plan, lanes);
-            EXPECT_EQ(outcome.radius, widest.radius) << c.name << ", lanes " << static_cast<int>(lanes);
-            EXPECT_EQ(outcome.stepsFollowed, widest.stepsFollowed) << c.name << ", lanes " << static_cast<int>(lanes);
-            EXPECT_EQ(outcome.chained, widest.chained) << c.name << ", lanes " << static_cast<int>(lanes);
+            const ShadowOutcome outcome = shadowed::followShadowDiscs(interiors, plan, lanes);
+            EXPECT_EQ(outcome.radius, widest.radius) << c.name << ", " << lanes.name;
+            EXPECT_EQ(outcome.stepsFollowed, widest.stepsFollowed) << c.name << ", " << lanes.name;
+            EXPECT_EQ(outcome.chained, widest.chained) << c.name << ", " << lanes.name;
             if (c.chain) {
                 EXPECT_TRUE(outcome.chained) << c.name;
             }
@@ -345,14 +351,18 @@ TEST(ShadowedDisc, LanesLeftWhenOthersFailEndAsTheyWouldAlone)
             EXPECT_EQ(alone.radius, 0);
             EXPECT_GT(alone.stepsFollowed, 40000) << "the last ones outlast the first ones";
         }
-        for (const ShadowLanes lanes : {ShadowLanes::wide, ShadowLanes::halves, ShadowLanes::base}) {
-            if (!shadowLanesAvailable(lanes)) {
+        int count = 0;
+        const shadowed::ShadowStepsTarget* targets = shadowed::shadowStepsTargets(count);
+        for (int w = 0; w < count; ++w) {
+            const shadowed::ShadowStepsTarget& lanes = targets[w];
+            if (!lanes.supported()) {
                 continue;
             }
             for (const std::vector<double>* radii : {&last, &mixed, &inLastLanes}) {
-                const ShadowOutcome outcome = followShadowDiscs(*interiors, planOfRadii(*radii, 1 << 17, 0), lanes);
-                EXPECT_EQ(outcome.radius, alone.radius) << "lanes " << static_cast<int>(lanes) << ", " << radii->size();
-                EXPECT_EQ(outcome.stepsFollowed, alone.stepsFollowed) << "lanes " << static_cast<int>(lanes);
+                const ShadowOutcome outcome =
+                    shadowed::followShadowDiscs(*interiors, planOfRadii(*radii, 1 << 17, 0), lanes);
+                EXPECT_EQ(outcome.radius, alone.radius) << lanes.name << ", " << radii->size();
+                EXPECT_EQ(outcome.stepsFollowed, alone.stepsFollowed) << lanes.name;
             }
         }
     }

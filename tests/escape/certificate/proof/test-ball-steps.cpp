@@ -3,6 +3,8 @@
 // certified, and the engine's counts with certificates are the plain loop's
 // at the full multi-colour limit.
 #include "escape/certificate/interiors.h"
+#include "escape/certificate/proof/proof.h"
+#include "escape/certificate/search/search.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "escape/certificate/followed-bounds.h"
+#include "escape/certificate/proof/followed-bounds.h"
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"

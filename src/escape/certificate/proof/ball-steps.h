@@ -1,11 +1,12 @@
-// Following a disc of states: the bounds of the proof in certificate/follow.cpp,
-// which the attempts (certificate/search.cpp) and the tests of the bounds use.
-// Internal to the certificates: the kernels never include it.
+// The balls' step bounds: following a disc of states with the bounds of the
+// proof in proof/ball-steps.cpp, which the attempts (search/balls.cpp) and
+// the tests of the bounds use. Internal to the certificates: the kernels
+// never include it.
 #pragma once
 
 #include <cstdint>
 
-#include "escape/certificate/bound.h"
+#include "escape/certificate/proof/bound.h"
 
 // The largest modulus R = |m| + r a disc may reach at any step: every state
 // of it then passes the plain loop's test, since fl(fl(x^2) + fl(y^2)) <=

@@ -1,14 +1,14 @@
 // Following a disc of states through the plain loop's steps: the proof that
 // a certificate holds, beside the bounds that check it. Soundness rests on
-// this file, on the membership test (certificate/disc-index.cpp) and on the
-// chaining of the attempts (certificate/search.cpp).
-#include "escape/certificate/follow.h"
+// this file, on the membership test (proof/membership.cpp) and on chaining
+// (proof/chaining.cpp).
+#include "escape/certificate/proof/ball-steps.h"
 
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
-#include "escape/certificate/bound.h"
+#include "escape/certificate/proof/bound.h"
 #include "escape/certificate/interiors.h"
 #include "escape/reference.h"
 
@@ -108,8 +108,7 @@
 //
 // 4. Chaining. If at step t the disc D(m_t, r_t) lies inside a disc already
 //    certified for L tests, every state of D(m_0, r_0) passes t tests and then
-//    L more: the disc is certified for L (and more). (The attempts chain in
-//    certificate/search.cpp.)
+//    L more: the disc is certified for L (and more). (proof/chaining.cpp.)
 //
 // 5. Use. The plain loop tests a point at iterations 0 .. limit-1. A point
 //    still running at iteration k whose state lies in a disc certified for
@@ -123,7 +122,7 @@
 //    j more steps lies in a disc and the plain loop's tests of the j states
 //    before it pass (they are made here, as the plain loop makes them), the
 //    point passes the tests k .. k + j + limit - 1. (Membership is in
-//    certificate/disc-index.cpp.)
+//    proof/membership.cpp.)
 
 namespace {
 
@@ -362,7 +361,7 @@ template <int width>
 // followRadii for `width` radii, each step's test, one-step radii and Taylor
 // bounds in turn.
 template <int width>
-int followSteps(const ChunkBounds& b, int from, int to)
+int followBallSteps(const ChunkBounds& b, int from, int to)
 {
     LiveRadii<width> live;
     eachBound(live, b, [](UpperBound (&own)[static_cast<size_t>(width)], const UpperBound* shared) {
@@ -406,7 +405,7 @@ template <int... widths>
 int followStepsOfWidth(int width, const ChunkBounds& b, int from, int to, std::integer_sequence<int, widths...>)
 {
     int stopped = to;
-    static_cast<void>(((width == widths + 1 ? (stopped = followSteps<widths + 1>(b, from, to), true) : false) || ...));
+    static_cast<void>(((width == widths + 1 ? (stopped = followBallSteps<widths + 1>(b, from, to), true) : false) || ...));
     return stopped;
 }
 

@@ -1,7 +1,7 @@
 // The set of certified discs of a view: entering a disc, and finding the
 // discs near a state through a grid hash over radius classes, with the
 // membership tests, each proved with its own margin for the rounding.
-#include "escape/certificate/disc-index.h"
+#include "escape/certificate/proof/proof.h"
 
 #include <bit>
 #include <cassert>
@@ -9,14 +9,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "escape/certificate/bound.h"
-#include "escape/certificate/interiors.h"
 #include "escape/reference.h"
 
 namespace {
 
 // Radius classes cover exponents -96 .. 31: the grid cells of the smallest
-// class an attempt certifies (radii of 2^-56 and more, certificate/search.cpp)
+// class an attempt certifies (radii of 2^-56 and more, search/balls.cpp)
 // still have 64-bit coordinates.
 constexpr int classOffset = 96;
 

@@ -1,6 +1,6 @@
 // Rotation domains: noticing that a view's constant has a fixed point or a
 // cycle of period 2 whose multiplier has modulus 1, and placing shadowed
-// discs (certificate/shadow.cpp) across the domain that rotates around it.
+// discs (proof/shadow-bounds.h) across the domain that rotates around it.
 // Every choice here only decides which discs are tried; a wrong guess costs
 // the time of a short attempt, never a count.
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include <complex>
 #include <cstdint>
 
-#include "escape/certificate/interiors.h"
-#include "escape/certificate/shadow.h"
+#include "escape/certificate/proof/proof.h"
+#include "escape/certificate/search/search.h"
 #include "escape/reference.h"
 
 namespace {
@@ -224,4 +224,12 @@ void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, con
             certifyAlongRay(interiors, neutral[p], longPoints);
         }
     }
+}
+
+double shadowStepWork()
+{
+    // A step costs about as much in one vector of eight lanes (AVX-512) as in
+    // two halves of four (AVX2), while the widest kernel runs a lane-iteration
+    // in less than half the time where it has AVX-512 (docs/performance.md).
+    return shadowStepsInOneVector() ? 1024 : 420;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "escape/certificate/follow.h"
+#include "escape/certificate/proof/ball-steps.h"
 #include "escape/certificate/interiors.h"
 
 // The radius that an attempt's bounds give the disc D(x, y, r) after `steps`

@@ -1,0 +1,41 @@
+// Chaining of the balls' discs: a disc of an attempt that lies inside a disc
+// certified before is certified too (4. of the proof in proof/ball-steps.cpp).
+#include <cstdint>
+
+#include "escape/certificate/proof/proof.h"
+#include "escape/reference.h"
+
+int chainToCertified(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
+                     double y, const UpperBound* radius, const double* initial, int count, double& certified)
+{
+    if (count <= 0) {
+        return count;
+    }
+    // The discs of the next askAhead steps are asked about too (one-step
+    // discs, each reached through its test), since the certified discs may
+    // all lie on the other side of a cycle. Every radius bound is monotone in
+    // the radius, so the first radius inside is the largest.
+    UpperBound ahead[certificateRadii];
+    for (int i = 0; i < count; ++i) {
+        ahead[i] = radius[i];
+    }
+    for (int j = 0;; ++j) {
+        const double room = roomInCertifiedDisc(interiors, x, y);
+        int inside = 0;
+        while (inside < count && ahead[inside].value > room) {
+            ++inside;
+        }
+        if (inside < count) {
+            certified = initial[inside];
+            return inside;
+        }
+        const UpperBound modulus = modulusAbove(x, y);
+        if (j == askAhead || !((modulus + ahead[0]).value <= certifiedModulusMax)) {
+            return count;
+        }
+        for (int i = 0; i < count; ++i) {
+            ahead[i] = oneStepRadius(ahead[i], modulus + modulus, constants.twiceEta);
+        }
+        plainStep(x, y, x * x, y * y, interiors.cReal, interiors.cImag);
+    }
+}
