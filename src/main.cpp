@@ -122,21 +122,18 @@ bool openPicture(OutputFile& pictureFile, const char* imageFileName)
     return true;
 }
 
-// The computation. Long renders show a progress line, but only to a person at
-// a terminal: files, pipes and scripts see exactly the same bytes as without it.
+// The computation. Long renders show a progress line on standard error, but
+// only to a person at a terminal (see startProgressDisplay).
 Statistics computeWithProgress(const RunParameters& parameters, const ColorMode& mode, RunMemory& memory)
 {
-    ProgressLine progressLine{};
-    const ProgressHook progress{reportProgress, &progressLine};
-    const bool showProgress = isatty(STDERR_FILENO) == 1;
-    if (showProgress) {
-        startProgress(progressLine, stderr);
-        eraseOnInterruption(&progressLine.shown, STDERR_FILENO);
+    ProgressDisplay display;
+    const ProgressHook* progress = startProgressDisplay(display, stderr);
+    if (progress != nullptr) {
+        eraseOnInterruption(&display.line.shown, STDERR_FILENO);
     }
-    const Statistics statistics =
-        computeMatrix(parameters, mode, memory.matrix, memory.escape, showProgress ? &progress : nullptr);
-    if (showProgress) {
-        endProgress(progressLine);
+    const Statistics statistics = computeMatrix(parameters, mode, memory.matrix, memory.escape, progress);
+    if (progress != nullptr) {
+        endProgressDisplay(display);
         eraseOnInterruption(nullptr, -1);
     }
     return statistics;

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include <unistd.h>
+
 namespace {
 
 constexpr double firstDrawAfter = 1.0;  // seconds
@@ -58,5 +60,23 @@ void endProgress(ProgressLine& line)
         std::fputs("\r\033[K", line.stream);
         std::fflush(line.stream);
         line.shown = 0;
+    }
+}
+
+const ProgressHook* startProgressDisplay(ProgressDisplay& display, FILE* stream, Clock clock)
+{
+    display = ProgressDisplay{};
+    if (isatty(fileno(stream)) != 1) {
+        return nullptr;
+    }
+    startProgress(display.line, stream, clock);
+    display.hook = ProgressHook{reportProgress, &display.line};
+    return &display.hook;
+}
+
+void endProgressDisplay(ProgressDisplay& display)
+{
+    if (display.hook.report != nullptr) {
+        endProgress(display.line);
     }
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "cli/clock.h"
+#include "escape/job.h"  // ProgressHook
 
 struct ProgressLine {
     FILE* stream;
@@ -25,3 +26,18 @@ void reportProgress(void* context, int64_t pointsDone, int64_t pointsTotal);
 
 // Erases the line if it was drawn.
 void endProgress(ProgressLine& line);
+
+// A run's progress line: shown only to a person at a terminal, so that files,
+// pipes and scripts see exactly the same bytes as without it.
+struct ProgressDisplay {
+    ProgressLine line;
+    ProgressHook hook;
+};
+
+// Starts a line on the stream when it is a terminal, timed by the clock.
+// Returns the hook the computation reports to, or nullptr when the stream is
+// not a terminal and nothing is shown.
+const ProgressHook* startProgressDisplay(ProgressDisplay& display, FILE* stream, Clock clock = monotonicClock());
+
+// Erases the line of a display that was started on a terminal, if it was drawn.
+void endProgressDisplay(ProgressDisplay& display);

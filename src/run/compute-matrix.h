@@ -30,10 +30,12 @@ CountLines matrixLines(Matrix& matrix);
 int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const ColorMode& mode);
 
 // Fills the matrix with escape counts for the view of the parameters, with the
-// mode's colormax as the iteration limit, by the widest kernel this CPU runs,
-// with the engine's working memory made by createEscapeMemory for the same
-// size, so that the computation needs no memory of its own. Needs size >= 1,
-// an all-zero matrix of that size, and 32-bit counts for a colormax above
-// 65536.
+// mode's colormax as the iteration limit, and returns the statistics:
+// maxIterations, the largest count, and unlimitedRecursion, 1 when some point
+// reached the iteration limit without escaping (nothing recurses). Uses the
+// widest kernel this CPU runs, with the engine's working memory made by
+// createEscapeMemory for the same size, so that the computation needs no
+// memory of its own. Needs size >= 1, an all-zero matrix of that size, and
+// 32-bit counts for a colormax above 65536.
 Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
                          EscapeMemory& memory, const ProgressHook* progress = nullptr);

@@ -1,8 +1,13 @@
 // The progress line: drawn on a terminal during a long computation, no sooner
 // than a second in and at most five times a second, erased before the
 // statistics, and never added when standard error is not a terminal, whatever
-// standard output is.
+// standard output is. The line and its display are tested on a clock the test
+// moves; the program's own runs show that the run puts it on standard error.
 #include "cli/progress.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +113,90 @@ TEST(ProgressLine, DurationsAndUnknownTimeLeft)
         f.reportAt(c.seconds, c.done, c.total);
         EXPECT_EQ(f.take(), c.line) << c.seconds;
     }
+}
+
+// A clock that moves a quarter of a second at every reading: a computation
+// that reports a few times looks to the line like one of seconds.
+timespec readQuarterSteps(void* context)
+{
+    ManualClock& clock = *static_cast<ManualClock*>(context);
+    const timespec now = clock.now;
+    clock.now.tv_nsec += 250000000;
+    if (clock.now.tv_nsec >= 1000000000) {
+        clock.now.tv_nsec -= 1000000000;
+        ++clock.now.tv_sec;
+    }
+    return now;
+}
+
+// Everything the terminal has received so far.
+std::string drainTerminal(int controller)
+{
+    std::string received;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(controller, buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<size_t>(got));
+    }
+    return received;
+}
+
+// A display on a terminal, reported to as a computation does, sees one line
+// that redraws itself, from a second on and at most five times a second, and
+// is erased at the end: nothing ever moves to a new line.
+TEST(ProgressDisplay, ATerminalSeesOneSelfUpdatingLineThatIsErased)
+{
+    int controller = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(fcntl(controller, F_SETFL, O_NONBLOCK), 0);
+    FILE* stream = fdopen(terminal, "w");
+    ASSERT_NE(stream, nullptr);
+    ManualClock clock;
+    ProgressDisplay display;
+    const ProgressHook* hook = startProgressDisplay(display, stream, Clock{readQuarterSteps, &clock});
+    ASSERT_NE(hook, nullptr);
+    for (int64_t done = 0; done < 12; ++done) {
+        hook->report(hook->context, done, 12);  // at 0.25 s, 0.5 s, ... 3 s
+    }
+    endProgressDisplay(display);
+    std::fclose(stream);
+    const std::string received = drainTerminal(controller);
+    close(controller);
+    const std::regex draw(R"(\r *[0-9]+\.[0-9]% of points done, [0-9]+:[0-9]{2} elapsed, about ([0-9]+:[0-9]{2}|\?) left\x1b\[K)");
+    const std::ptrdiff_t draws = std::distance(std::sregex_iterator(received.begin(), received.end(), draw),
+                                               std::sregex_iterator());
+    // Drawn at 1 s, 1.25 s, ... 3 s: every report from the first second on is
+    // at least a fifth of a second after the one before.
+    EXPECT_EQ(draws, 9) << received;
+    EXPECT_EQ(received.find('\n'), std::string::npos) << received;
+    EXPECT_EQ(std::regex_replace(received, draw, ""), "\r\x1b[K") << "only draws and the final erase";
+    EXPECT_EQ(received.find("\r 25.0% of points done, 0:01 elapsed, about 0:03 left\x1b[K"), 0u)
+        << received;
+}
+
+// Anything that is not a terminal gets no byte, however long the computation
+// runs: files, pipes and scripts see what they would see without the line.
+TEST(ProgressDisplay, NoneOnAnythingButATerminal)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    FILE* toPipe = fdopen(ends[1], "w");
+    FILE* toFile = std::tmpfile();
+    ASSERT_TRUE(toPipe != nullptr && toFile != nullptr);
+    for (FILE* stream : {toPipe, toFile}) {
+        ManualClock clock;
+        ProgressDisplay display;
+        EXPECT_EQ(startProgressDisplay(display, stream, Clock{readQuarterSteps, &clock}), nullptr);
+        endProgressDisplay(display);
+        std::fflush(stream);
+    }
+    EXPECT_EQ(std::ftell(toFile), 0L);
+    std::fclose(toPipe);
+    std::fclose(toFile);
+    char byte;
+    EXPECT_EQ(read(ends[0], &byte, 1), 0) << "the pipe got a byte";
+    close(ends[0]);
 }
 
 // c just outside the main cardioid: its points really escape, after about

@@ -8,13 +8,17 @@
 
 namespace {
 
-// More than any system gives: the allocation fails at once.
-constexpr size_t tooMuch = size_t{1} << 62;
+// More than any system gives: the allocation fails at once. Read at run
+// time, so that no compiler refuses the array for its size.
+volatile size_t tooMuch = size_t{1} << 62;
 
 // A failed allocation gives the reserve back and fails as the kind of
 // allocation says: new (std::nothrow) with nullptr, any other by throwing.
 TEST(AllocationFailure, TheFirstFailureGivesTheReserveBack)
 {
+#if defined(JULIASET_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' own allocator stops the process at such a request";
+#endif
     ASSERT_TRUE(keepRoomToReportAllocationFailures());
     EXPECT_TRUE(allocationFailureReserveHeld());
     const char* block = new (std::nothrow) char[tooMuch];
