@@ -442,7 +442,10 @@ TEST(CommandLine, AFileTheUserMayNotWriteIsRefused)
         GTEST_SKIP() << "needs root, to run the program as another user";
     }
     if (programForUser(65534).empty()) {
-        GTEST_SKIP() << "user 65534 cannot run a copy of the program in " << std::filesystem::temp_directory_path();
+        // Only a temporary directory out of the user's reach excuses it.
+        ASSERT_FALSE(userCanReach(65534, std::filesystem::temp_directory_path()))
+            << "no copy of the program that user 65534 can run";
+        GTEST_SKIP() << "user 65534 cannot reach the temporary directory " << std::filesystem::temp_directory_path();
     }
     const std::string directory = makeScratchDirectory();
     std::filesystem::permissions(std::filesystem::path(directory).parent_path(),

@@ -90,6 +90,10 @@ ProgramResult finishJuliaset(RunningProgram& program);
 // program as another user skips, saying why, when this is empty.
 std::string programForUser(int user);
 
+// Whether the user may execute the file, or search the directory, at the
+// path: asked of the system as that user (without root's groups).
+bool userCanReach(int user, const std::string& path);
+
 // Runs the program and waits for its end.
 ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
