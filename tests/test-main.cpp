@@ -135,6 +135,18 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
     }
 }
 
+// Answering a request touches no file: the folder it runs in stays empty.
+TEST(CommandLine, HelpAndVersionTouchNoFile)
+{
+    const std::string directory = makeScratchDirectory();
+    RunOptions inTheFolder;
+    inTheFolder.workingDirectory = directory;
+    for (const char* request : {"--help", "-h", "--version"}) {
+        EXPECT_EQ(runJuliaset({request}, inTheFolder).status, 0) << request;
+    }
+    EXPECT_TRUE(directoryNames(directory).empty());
+}
+
 // A help that does not reach its reader is a failure, said on standard error.
 TEST(CommandLine, AHelpThatCannotBeWrittenFails)
 {

@@ -146,6 +146,9 @@ pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, con
         for (const auto& [ours, theirs] : options.descriptors) {
             dup2(ours, theirs);
         }
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+            _exit(126);
+        }
         // Runs ended by a signal such as SIGQUIT or SIGSEGV leave no core file.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);

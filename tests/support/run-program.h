@@ -45,6 +45,8 @@ struct RunOptions {
     std::vector<std::pair<int, int>> descriptors;
     // Standard output opened for appending, not truncated.
     bool appendStandardOutput = false;
+    // The directory the child starts in, or empty: the test's own.
+    std::string workingDirectory;
     // Descriptors the child starts with closed, such as standard output.
     std::vector<int> closedDescriptors;
 };
