@@ -139,6 +139,18 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
     }
 }
 
+// Answering a request touches no file: the folder it runs in stays empty.
+TEST(CommandLine, HelpAndVersionTouchNoFile)
+{
+    const std::string directory = makeScratchDirectory();
+    RunOptions inTheFolder;
+    inTheFolder.workingDirectory = directory;
+    for (const char* request : {"--help", "-h", "--version"}) {
+        EXPECT_EQ(runJuliaset({request}, inTheFolder).status, 0) << request;
+    }
+    EXPECT_TRUE(directoryNames(directory).empty());
+}
+
 // A help that does not reach its reader is a failure, said on standard error.
 TEST(CommandLine, AHelpThatCannotBeWrittenFails)
 {
@@ -446,7 +458,10 @@ TEST(CommandLine, AFileTheUserMayNotWriteIsRefused)
         GTEST_SKIP() << "needs root, to run the program as another user";
     }
     if (programForUser(65534).empty()) {
-        GTEST_SKIP() << "user 65534 cannot run a copy of the program in " << std::filesystem::temp_directory_path();
+        // Only a temporary directory out of the user's reach excuses it.
+        ASSERT_FALSE(userCanReach(65534, std::filesystem::temp_directory_path()))
+            << "no copy of the program that user 65534 can run";
+        GTEST_SKIP() << "user 65534 cannot reach the temporary directory " << std::filesystem::temp_directory_path();
     }
     const std::string directory = makeScratchDirectory();
     std::filesystem::permissions(std::filesystem::path(directory).parent_path(),

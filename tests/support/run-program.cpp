@@ -43,9 +43,9 @@ struct ScratchRoot {
 
 ScratchRoot scratchRoot;
 
-// Whether the user can run the program at the path: asked of the system as
-// that user, in a child that takes the user's identity.
-bool userCanRun(int user, const std::string& path)
+}  // namespace
+
+bool userCanReach(int user, const std::string& path)
 {
     const pid_t child = fork();
     if (child == 0) {
@@ -58,6 +58,8 @@ bool userCanRun(int user, const std::string& path)
     int wstatus = 0;
     return child > 0 && waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
+
+namespace {
 
 // A copy of the program in a fresh directory that anyone may enter, made
 // once and removed at exit. The build tree may lie where only its owner can
@@ -94,7 +96,7 @@ const std::string& programAnyUserCanRun()
 std::string programForUser(int user)
 {
     const std::string& program = programAnyUserCanRun();
-    return !program.empty() && userCanRun(user, program) ? program : std::string();
+    return !program.empty() && userCanReach(user, program) ? program : std::string();
 }
 
 namespace {
@@ -143,6 +145,9 @@ pid_t start(const std::vector<std::string>& arguments, int outFd, int errFd, con
         }
         for (const auto& [ours, theirs] : options.descriptors) {
             dup2(ours, theirs);
+        }
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+            _exit(126);
         }
         // Runs ended by a signal such as SIGQUIT or SIGSEGV leave no core file.
         const rlimit noCore{0, 0};

@@ -45,6 +45,8 @@ struct RunOptions {
     std::vector<std::pair<int, int>> descriptors;
     // Standard output opened for appending, not truncated.
     bool appendStandardOutput = false;
+    // The directory the child starts in, or empty: the test's own.
+    std::string workingDirectory;
     // Descriptors the child starts with closed, such as standard output.
     std::vector<int> closedDescriptors;
 };
@@ -89,6 +91,10 @@ ProgramResult finishJuliaset(RunningProgram& program);
 // temporary directory itself out of the user's reach). A test that runs the
 // program as another user skips, saying why, when this is empty.
 std::string programForUser(int user);
+
+// Whether the user may execute the file, or search the directory, at the
+// path: asked of the system as that user (without root's groups).
+bool userCanReach(int user, const std::string& path);
 
 // Runs the program and waits for its end.
 ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOptions& options = {});
