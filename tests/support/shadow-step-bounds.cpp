@@ -55,26 +55,18 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
         bounds.a[k] = firstLane(vectors.a[k]);
     }
     bounds.sum = firstLane(vectors.sum);
+    bounds.centre = modulusAbove(model.mx, model.my).value;
     testStep(model, vectors);
     int64_t alive[lanes];
     storeLanes(alive, vectors.alive);
     bounds.passesTest = alive[0] != 0;
     bounds.stepError = constants.twiceEta;
-    Halves tau;
-    boundStepError(model, vectors, constants, tau);
+    bounds.roundingFactor = constants.roundingFactor;
+    const StepErrorBounds<Halves> error = stepErrorBounds(model, vectors, constants);
+    const Halves tau = error.tau;
+    bounds.truncation = firstLane(error.truncation);
+    bounds.rounding = firstLane(error.rounding);
     bounds.tau = firstLane(tau);
-    // H and V separately: the same code with one term at a time.
-    Halves part;
-    StepConstants only = constants;
-    only.roundingFactor = 0;
-    only.twiceEta = 0;
-    boundStepError(model, vectors, only, part);
-    bounds.truncation = firstLane(part);
-    only = constants;
-    only.truncationFactor = 0;
-    only.twiceEta = 0;
-    boundStepError(model, vectors, only, part);
-    bounds.rounding = firstLane(part);
     stepModel<Halves>(model, constants);
     boundModuli<Halves>(model, order);
     boundTerms(model, vectors, order);
@@ -86,6 +78,7 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
     bounds.nextMx = model.mx;
     bounds.nextMy = model.my;
     bounds.nextSum = firstLane(vectors.sum);
+    bounds.nextFirstBelow = model.firstBelow;
     const PullBackBounds<Halves> pulled = pullBackBounds(model, vectors, order, tau);
     bounds.derivativeBelow = firstLane(pulled.mu);
     bounds.kappa = firstLane(pulled.kappa);

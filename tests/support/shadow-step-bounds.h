@@ -25,10 +25,12 @@ struct ShadowStepBounds {
     double firstBelow;                 // <= |Q_1|
     double a[shadowOrderMax + 1];      // A_k >= |Q_k| rho^k
     double sum;                        // S >= sum_k A_k
+    double centre;                     // >= |m|
     bool passesTest;                   // the test of 1.: |m| + S <= 1.999
     double truncation;                 // H
     double rounding;                   // V
     double stepError;                  // 2 eta (times the scale)
+    double roundingFactor;             // >= 2 gamma_(N+3), 0 without that term
     double tau;                        // H + V + 2 eta
     double nextQx[shadowOrderMax + 1];  // the updated coefficients
     double nextQy[shadowOrderMax + 1];
@@ -36,6 +38,7 @@ struct ShadowStepBounds {
     double nextMy;
     double nextModulus[shadowOrderMax + 1];  // >= |Q'_k|
     double nextSum;                    // S' >= sum_k A'_k
+    double nextFirstBelow;             // <= |Q'_1|
     double derivativeBelow;            // mu, below |T'(x)| on |x| <= rho after the step
     double kappa;                      // >= (1 + 2^-6) tau / mu
     double bend;                       // >= kappa M, M from S' and the curvature

@@ -266,9 +266,17 @@ template <class V> [[gnu::always_inline]] inline void testStep(const Model& mode
     discs.alive &= reach <= certifiedModulusMax;
 }
 
-// tau = H + V + 2 eta of every lane (4. to 6.), from the A_k of the step.
+// H, V and tau = H + V + 2 eta of every lane (4. to 6.), from the A_k of the
+// step.
+template <class V> struct StepErrorBounds {
+    V truncation;
+    V rounding;
+    V tau;
+};
+
 template <class V>
-[[gnu::always_inline]] inline void boundStepError(const Model& model, const DiscVectors<V>& discs, const StepConstants& k, V& tau)
+[[gnu::always_inline]] inline StepErrorBounds<V> stepErrorBounds(const Model& model, const DiscVectors<V>& discs,
+                                                                 const StepConstants& k)
 {
     const int n = k.order;
     // suffix[i] = sum_{l>=i} A_l, and H = sum_i A_i suffix[N+1-i].
@@ -290,7 +298,14 @@ template <class V>
     const V truncation = grown(high) * k.truncationFactor;
     // P <= S^2: the rounding is far below the truncation, and needs no more.
     const V rounding = grown(k.roundingFactor * (twiceCentre * discs.sum + discs.sum * discs.sum));
-    tau = grown(truncation + rounding + k.twiceEta);
+    return {.truncation = truncation, .rounding = rounding, .tau = grown(truncation + rounding + k.twiceEta)};
+}
+
+template <class V>
+[[gnu::always_inline]] inline void boundStepError(const Model& model, const DiscVectors<V>& discs, const StepConstants& k,
+                                                  V& tau)
+{
+    tau = stepErrorBounds(model, discs, k).tau;
 }
 
 // The step of the centre and the coefficients' update (2., 3.). The s_k of a
@@ -446,6 +461,11 @@ StepConstants stepConstants(double cReal, double cImag, int order);
 // The constants of lane j for the disc of radius r in the domain |x| <= rho
 // (9.).
 void startLane(Discs& discs, int j, double r, double rho, int order);
+
+// Gathers the lanes still certified into the first ones, each with all its
+// bounds, and with `narrow` keeps only the four largest radii; returns whether
+// at most four lanes are left (proof/shadow-lanes.cpp).
+bool gatherLanes(Discs& discs, bool narrow);
 
 // Follows steps from .. to-1 of the model and the discs, each step's test
 // first; `last` is the attempt's last test. Returns the step at which the

@@ -62,6 +62,8 @@ void moveLane(Discs& discs, int from, int to)
     discs.alive[to] = discs.alive[from];
 }
 
+}  // namespace
+
 // Gathers the lanes still certified into the first ones, so that while at
 // most four are left the steps follow them in one half. With `narrow`, only
 // the four largest radii still certified are kept: an attempt gives up the
@@ -106,8 +108,6 @@ bool gatherLanes(Discs& discs, bool narrow)
     }
     return true;
 }
-
-}  // namespace
 
 ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan,
                                 const ShadowStepsTarget& steps)

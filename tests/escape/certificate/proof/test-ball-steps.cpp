@@ -286,6 +286,41 @@ TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
     EXPECT_EQ(interiors->discCount, 2);
 }
 
+TEST(CertifiedDisc, ChainingCreditsTheLargestRadiusThatLiesInside)
+{
+    // A certified disc of radius 0.1 around (0.2, 0): of live radii whose
+    // bounds are 0.3, 0.2, 0.05 and 0.01 at a centre 0.02 from its centre,
+    // the largest inside is the third, and the radius certified is the one
+    // that third disc started with; none of them when the centre lies
+    // outside every certified disc's room, however far it is asked ahead.
+    auto interiors = interiorsFor(0.25, 0.0, multiColour);
+    addCertifiedDisc(*interiors, 0.2, 0.0, 0.1);
+    const CertificateBlockConstants constants = certificateBlockConstants(0.25, 0.0);
+    const UpperBound bounds[] = {exactly(0.3), exactly(0.2), exactly(0.05), exactly(0.01)};
+    const double initial[] = {0.04, 0.005, 0.000625, 0.000078125};
+    struct Case {
+        double x;
+        double y;
+        int from;  // the first live radius
+        int inside;
+        double certified;
+    };
+    const Case cases[] = {
+        {0.22, 0.0, 0, 2, 0.000625},
+        {0.2, 0.02, 1, 1, 0.000625},  // the live radii start at the second
+        {0.2, 0.0, 3, 0, 0.000078125},
+        {-1.5, 0.0, 0, 4, -1},  // far from the disc, and ahead escapes
+    };
+    for (const Case& c : cases) {
+        double certified = -1;
+        const int count = 4 - c.from;
+        const int inside = chainToCertified(*interiors, constants, c.x, c.y, bounds + c.from, initial + c.from,
+                                            count, certified);
+        EXPECT_EQ(inside, c.inside == 4 ? count : c.inside) << c.x << " " << c.y;
+        EXPECT_EQ(certified, c.certified) << c.x << " " << c.y;
+    }
+}
+
 TEST(CertifiedDisc, AlongAnOrbitDeepestFirst)
 {
     // The first attempt of a view certifies discs around the orbit's states

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -29,6 +30,8 @@
 #include "escape/reference.h"
 #include "picture/matrix.h"
 #if JULIASET_MPFR_ORACLES
+#include <mpfr.h>
+
 #include "escape/certificate/proof/shadowed-bounds.h"
 #endif
 
@@ -389,6 +392,94 @@ TEST(ShadowedDisc, NarrowingFollowsTheFourLargestRadiiLeft)
     EXPECT_EQ(largeAlone.radius, 0);
     EXPECT_EQ(narrowed.stepsFollowed, largeAlone.stepsFollowed);
     EXPECT_GT(narrowed.stepsFollowed, 1024) << "the four largest were still certified when narrowed";
+}
+
+TEST(ShadowedDisc, GatheringMovesEveryBoundOfALaneWithIt)
+{
+    // Every field of every lane distinct; after gathering, each lane kept
+    // holds all of the fields of the lane it came from, and the lanes left
+    // over are failed.
+    shadowed::Discs discs{};
+    const auto value = [](int field, int k, int j) { return 1000.0 * field + 10.0 * k + j + 0.5; };
+    for (int j = 0; j < shadowRadii; ++j) {
+        discs.radius[j] = value(1, 0, j);
+        discs.rho[j] = value(2, 0, j);
+        for (int k = 0; k <= shadowOrderMax; ++k) {
+            discs.power[k][j] = value(3, k, j);
+            discs.slope[k][j] = value(4, k, j);
+            discs.a[k][j] = value(5, k, j);
+        }
+        discs.curvature[j] = value(6, 0, j);
+        discs.sum[j] = value(7, 0, j);
+        discs.zeta[j] = value(8, 0, j);
+        discs.alive[j] = j % 3 == 1 ? 1 : 0;  // lanes 1, 4, 7
+    }
+    const shadowed::Discs before = discs;
+    ASSERT_TRUE(shadowed::gatherLanes(discs, false));
+    const int from[] = {1, 4, 7};
+    for (int i = 0; i < 3; ++i) {
+        const int j = from[i];
+        EXPECT_NE(discs.alive[i], 0) << i;
+        EXPECT_EQ(discs.radius[i], before.radius[j]) << i;
+        EXPECT_EQ(discs.rho[i], before.rho[j]) << i;
+        for (int k = 0; k <= shadowOrderMax; ++k) {
+            EXPECT_EQ(discs.power[k][i], before.power[k][j]) << i << " " << k;
+            EXPECT_EQ(discs.slope[k][i], before.slope[k][j]) << i << " " << k;
+            EXPECT_EQ(discs.a[k][i], before.a[k][j]) << "A_k of lane " << i << ", k " << k;
+        }
+        EXPECT_EQ(discs.curvature[i], before.curvature[j]) << i;
+        EXPECT_EQ(discs.sum[i], before.sum[j]) << "S of lane " << i;
+        EXPECT_EQ(discs.zeta[i], before.zeta[j]) << i;
+    }
+    for (int j = 3; j < shadowRadii; ++j) {
+        EXPECT_EQ(discs.alive[j], 0) << j;
+    }
+}
+
+TEST(ShadowedDisc, ChainsOnlyWhenTheWholeReachOfTheDiscLiesInACertifiedOne)
+{
+    // At the golden-mean point the model's centre stays at the point and S
+    // stays about |Q_1| rho = 1.125 r (|Q_1| = 1 for a rotation). With a
+    // certified disc of radius R around the point, a disc of radius R / 1.05
+    // lies inside it, but its states reach out to S > R: it must not chain,
+    // and is followed on to the end. One of R / 2 chains at the first look.
+    const Complex centre = neutralPoint(golden, 1);
+    const double bigR = 0.02;
+    auto interiors = interiorsFor(golden, 1 << 13);
+    addCertifiedDisc(*interiors, centre.real(), centre.imag(), bigR);
+    for (const double share : {1 / 1.05, 1 / 1.2, 0.5}) {
+        ShadowPlan plan = planAround(centre, 1 << 13);
+        for (int j = 0; j < shadowRadii; ++j) {
+            plan.radii[j] = j == 0 ? bigR * share : 0;
+        }
+        plan.chainEvery = 1024;
+        const ShadowOutcome outcome = followShadowDiscs(*interiors, plan);
+        EXPECT_EQ(outcome.radius, bigR * share) << share;
+        if (share > 1 / 1.125) {
+            EXPECT_FALSE(outcome.chained) << "radius " << share << " R";
+            EXPECT_EQ(outcome.stepsFollowed, 1 << 13) << share;
+        } else if (share == 0.5) {
+            EXPECT_TRUE(outcome.chained);
+            EXPECT_EQ(outcome.stepsFollowed, 1024);
+        }
+    }
+}
+
+TEST(ShadowedDisc, CertifiesExactlyARadiusOfThePlan)
+{
+    // The radius an attempt reports is one of those it followed, to the bit.
+    const Complex centre = neutralPoint(golden, 1);
+    auto interiors = interiorsFor(golden, 1 << 13);
+    for (const double top : {0.25, 0.1, 0x1.3p-4}) {
+        ShadowPlan plan = planAround(centre, 1 << 13);
+        for (int j = 0; j < shadowRadii; ++j) {
+            plan.radii[j] = top * std::pow(0.8, j) * (1 + 0x1p-40 * j);
+        }
+        const ShadowOutcome outcome = followShadowDiscs(*interiors, plan);
+        ASSERT_GT(outcome.radius, 0) << top;
+        EXPECT_TRUE(std::find(std::begin(plan.radii), std::end(plan.radii), outcome.radius) != std::end(plan.radii))
+            << top << ": " << outcome.radius;
+    }
 }
 
 TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
@@ -789,6 +880,141 @@ TEST(ShadowStepBounds, DerivativeBelowIsBelowTheSmallestSlopeOfTheDomain)
         }
     }
     EXPECT_GE(tested, 10);
+}
+
+// Exact sums and products of doubles, for the oracles below: precise enough
+// that every value here is exact.
+class Exact {
+public:
+    explicit Exact(double v = 0) { mpfr_init2(value, 4000); mpfr_set_d(value, v, MPFR_RNDN); }
+    Exact(const Exact& other) { mpfr_init2(value, 4000); mpfr_set(value, other.value, MPFR_RNDN); }
+    Exact& operator=(const Exact& other) { mpfr_set(value, other.value, MPFR_RNDN); return *this; }
+    ~Exact() { mpfr_clear(value); }
+    friend Exact operator+(const Exact& a, const Exact& b) { Exact r; mpfr_add(r.value, a.value, b.value, MPFR_RNDN); return r; }
+    friend Exact operator-(const Exact& a, const Exact& b) { Exact r; mpfr_sub(r.value, a.value, b.value, MPFR_RNDN); return r; }
+    friend Exact operator*(const Exact& a, const Exact& b) { Exact r; mpfr_mul(r.value, a.value, b.value, MPFR_RNDN); return r; }
+    // a / b rounded down, and a / b rounded up, at this precision.
+    friend Exact quotientAbove(const Exact& a, const Exact& b) { Exact r; mpfr_div(r.value, a.value, b.value, MPFR_RNDU); return r; }
+    // The computed bound v lies at or above the exact value.
+    bool belowOrAt(double v) const { return mpfr_cmp_d(value, v) <= 0; }
+    bool aboveOrAt(double v) const { return mpfr_cmp_d(value, v) >= 0; }
+
+private:
+    mpfr_t value;
+};
+
+TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
+{
+    // Each bound the step derives from others is an upper bound of the exact
+    // value of its formula on the doubles it is derived from (a lower one for
+    // mu): rho^k, k rho^(k-1), the curvature, |Q_k|, S, H, tau, S',
+    // kappa, the curvature's share, zeta, r + zeta. Random models, radii and
+    // zetas make the round-to-nearest result of most formulas fall below
+    // the exact one in many trials: a bound not rounded up fails here.
+    std::mt19937_64 random(36);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int pulledBack = 0;
+    const double u = 0x1p-53;
+    for (int order = 1; order <= shadowOrderMax; ++order) {
+        // 2 gamma_(N+3) = 2 (N+3) u / (1 - (N+3) u).
+        const Exact n3u = Exact(order + 3) * Exact(u);
+        const Exact gamma = quotientAbove(n3u, Exact(1) - n3u);
+        const ShadowStepBounds b = shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, Coefficients{}.x,
+                                                    Coefficients{}.y, order, 0.1, {});
+        ASSERT_TRUE((gamma + gamma).belowOrAt(b.roundingFactor)) << "gamma, order " << order;
+    }
+    for (int trial = 0; trial < 300; ++trial) {
+        const int order = 2 + trial % 23;
+        const double rho = 0.01 + 0.2 * unit(random);
+        const double r = rho * (0.5 + 0.3 * unit(random));
+        const double zeta = rho * 0.01 * unit(random);
+        const Complex m = std::polar(0.2 + 0.6 * unit(random), angle(random));
+        // Every third model has tiny coefficients beyond the first: the sums
+        // of their terms lie far below a unit of |Q'_1|.
+        Coefficients q = randomCoefficients(order, rho, trial % 3 == 0 ? 0x1p-70 : 0.02 * rho, random);
+        q.x[1] = std::cos(angle(random));
+        q.y[1] = std::sqrt(1 - q.x[1] * q.x[1]);
+        const ShadowStepBounds b =
+            shadowStepBounds(golden.real(), golden.imag(), m.real(), m.imag(), q.x, q.y, order, rho, {}, r, zeta);
+        const std::string at = "order " + std::to_string(order) + " trial " + std::to_string(trial);
+        Exact power(1);
+        for (int k = 1; k <= order; ++k) {
+            ASSERT_TRUE((Exact(k) * power).belowOrAt(b.slope[k])) << "k rho^(k-1), k " << k << ", " << at;
+            power = power * Exact(rho);
+            ASSERT_TRUE(power.belowOrAt(b.power[k])) << "rho^k, k " << k << ", " << at;
+        }
+        const Exact inverse = quotientAbove(Exact(1), Exact(rho));
+        ASSERT_TRUE((Exact(33.0 * order * (order - 1)) * inverse * inverse).belowOrAt(b.curvature)) << at;
+        Exact sum;
+        std::vector<Exact> a(static_cast<size_t>(order) + 1);
+        for (int k = 1; k <= order; ++k) {
+            const Exact squared = Exact(q.x[k]) * Exact(q.x[k]) + Exact(q.y[k]) * Exact(q.y[k]);
+            ASSERT_TRUE((squared - Exact(b.modulus[k]) * Exact(b.modulus[k])).belowOrAt(0)) << "|Q_k|, " << at;
+            // A_k itself is a rounded product: the sums built of them are
+            // grown for every rounding on the way (9.).
+            a[static_cast<size_t>(k)] = Exact(b.modulus[k]) * Exact(b.power[k]);
+            sum = sum + a[static_cast<size_t>(k)];
+        }
+        ASSERT_TRUE(sum.belowOrAt(b.sum)) << "S, " << at;
+        Exact high;
+        for (int i = 1; i <= order; ++i) {
+            for (int j = order + 1 - i; j <= order; ++j) {
+                high = high + a[static_cast<size_t>(i)] * a[static_cast<size_t>(j)];
+            }
+        }
+        ASSERT_TRUE(high.belowOrAt(b.truncation)) << "H, " << at;
+        ASSERT_TRUE((Exact(b.truncation) + Exact(b.rounding) + Exact(b.stepError)).belowOrAt(b.tau)) << "tau, " << at;
+        Exact nextSum;
+        Exact slopes;
+        for (int k = 1; k <= order; ++k) {
+            nextSum = nextSum + Exact(b.nextModulus[k]) * Exact(b.power[k]);
+            if (k >= 2) {
+                slopes = slopes + Exact(b.nextModulus[k]) * Exact(b.slope[k]);
+            }
+        }
+        ASSERT_TRUE(nextSum.belowOrAt(b.nextSum)) << "S', " << at;
+        const Exact first = Exact(b.nextQx[1]) * Exact(b.nextQx[1]) + Exact(b.nextQy[1]) * Exact(b.nextQy[1]);
+        if (!(b.derivativeBelow > 0)) {
+            continue;  // the pull-back fails the lane: nothing below is used
+        }
+        ++pulledBack;
+        ASSERT_TRUE((first - Exact(b.nextFirstBelow) * Exact(b.nextFirstBelow)).aboveOrAt(0)) << "|Q'_1|, " << at;
+        ASSERT_TRUE((Exact(b.nextFirstBelow) - slopes).aboveOrAt(b.derivativeBelow))
+            << "mu + sum k |Q'_k| rho^(k-1) <= |Q'_1|, " << at;
+        const Exact kappa = quotientAbove(Exact(1 + 0x1p-6) * Exact(b.tau), Exact(b.derivativeBelow));
+        ASSERT_TRUE(kappa.belowOrAt(b.kappa)) << "kappa, " << at;
+        ASSERT_TRUE((Exact(b.kappa) * Exact(b.nextSum) * Exact(b.curvature)).belowOrAt(b.bend)) << "kappa M, " << at;
+        ASSERT_TRUE((Exact(zeta) + Exact(b.kappa)).belowOrAt(b.zeta)) << "zeta, " << at;
+        ASSERT_TRUE((Exact(r) + Exact(b.zeta)).belowOrAt(b.reach)) << "r + zeta, " << at;
+    }
+    EXPECT_GE(pulledBack, 200);
+}
+
+TEST(ShadowStepBounds, TheTestPassesOnlyDiscsWithinTheModulusOfThePlainLoopsTest)
+{
+    // The test of 1. passes a step when |m| + S <= 1.999 for the bounds of
+    // |m| and S: scanning centres on the real axis across the edge, unit by
+    // unit, those the test passes have the exact sum of the bounds within
+    // 1.999, and it passes some.
+    std::mt19937_64 random(1999);
+    int passed = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const int order = 1 + trial % shadowOrderMax;
+        const double rho = 0x1p-6;
+        const Coefficients q = randomCoefficients(order, rho, 0.5 * rho, random);
+        const double sum = shadowStepBounds(golden.real(), golden.imag(), 0, 0, q.x, q.y, order, rho, {}).sum;
+        double mx = 1.999 - sum - 64 * 0x1p-52;
+        for (int j = 0; j < 256; ++j, mx = std::nextafter(mx, 2.0)) {
+            const ShadowStepBounds b = shadowStepBounds(golden.real(), golden.imag(), mx, 0, q.x, q.y, order, rho, {});
+            ASSERT_EQ(b.sum, sum);
+            if (b.passesTest) {
+                ++passed;
+                ASSERT_TRUE((Exact(b.centre) + Exact(b.sum)).belowOrAt(1.999)) << "m " << mx << " order " << order;
+            }
+        }
+    }
+    EXPECT_GT(passed, 40 * 32);
 }
 
 #endif  // JULIASET_MPFR_ORACLES
