@@ -56,6 +56,9 @@ void findMirrors(const double* coordinates, int32_t size, int32_t* mirror)
 
 // Carves arrays out of one block, each on a cache line of its own. Run once
 // with no block to measure it.
+// The alignment of every piece of the engine's memory.
+constexpr size_t carverAlignment = 64;
+
 struct Carver {
     unsigned char* block;
     size_t used;
@@ -63,7 +66,7 @@ struct Carver {
     template <typename T>
     T* take(size_t count)
     {
-        const size_t at = (used + 63) / 64 * 64;
+        const size_t at = (used + carverAlignment - 1) / carverAlignment * carverAlignment;
         used = at + count * sizeof(T);
         return block == nullptr ? nullptr : reinterpret_cast<T*>(block + at);
     }
@@ -139,7 +142,8 @@ size_t escapeMemoryBytes(int32_t size)
     memory.size = size;
     Carver measure{nullptr, 0};
     carve(memory, measure);
-    return measure.used;
+    // Room to start the carving at an aligned address.
+    return measure.used + carverAlignment - 1;
 }
 
 int createEscapeMemory(EscapeMemory& memory, int32_t size)
@@ -148,14 +152,19 @@ int createEscapeMemory(EscapeMemory& memory, int32_t size)
     memory = EscapeMemory{};
     memory.size = size;
     // Zeroed as a whole: the point arrays are read past their last live point
-    // and must hold harmless values there.
+    // and must hold harmless values there. The carver aligns its pieces to 64
+    // bytes from where it starts, which is aligned to 64 here: new[] itself
+    // promises only 16, and the certificates' vector code loads its working
+    // memory with aligned 64-byte loads.
     memory.block.reset(new (std::nothrow) unsigned char[escapeMemoryBytes(size)]());
     if (memory.block == nullptr) {
         memory = EscapeMemory{};
         return 0;
     }
-    Carver carver{memory.block.get(), 0};
+    const auto start = reinterpret_cast<uintptr_t>(memory.block.get());
+    Carver carver{memory.block.get() + (carverAlignment - start % carverAlignment) % carverAlignment, 0};
     carve(memory, carver);
+    assert(reinterpret_cast<uintptr_t>(memory.interiors) % alignof(CertifiedInteriors) == 0);
     memory.interiors = new (memory.interiors) CertifiedInteriors;
     return 1;
 }

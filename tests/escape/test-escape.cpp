@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "escape/certificate/interiors.h"
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
@@ -274,6 +275,23 @@ TEST_P(Kernel, ViewsPartlyOrWhollyOutsideTheDisc)
                 };
                 ASSERT_TRUE(sameAsReference(kernel(), view));
             }
+        }
+    }
+}
+
+// Every piece of the working memory starts on a 64-byte boundary, whatever
+// address the allocator gave the block: the kernels and the certificates
+// load them with aligned vector loads.
+TEST(EscapeMemory, EveryPieceIsAlignedForTheWidestVectors)
+{
+    for (const int32_t size : {1, 3, 17, 64, 333}) {
+        EscapeMemory memory;
+        ASSERT_EQ(createEscapeMemory(memory, size), 1);
+        const void* pieces[] = {memory.xs, memory.ys, memory.mirrorA, memory.mirrorB, memory.copyColumns,
+                                memory.work.queueCell, memory.work.queueK, memory.interiors,
+                                memory.interiors->attemptMemory};
+        for (const void* piece : pieces) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % 64, 0u) << "size " << size;
         }
     }
 }
