@@ -58,9 +58,12 @@ TEST(RunMemory, TheEnginesMemoryIsWhatItsBlockTakes)
         EXPECT_GT(bytes, static_cast<size_t>(size) * escapeTileRows * 8 * sizeof(double)) << size;
         EscapeMemory memory;
         ASSERT_EQ(createEscapeMemory(memory, size), 1);
-        // The last array carved from the block ends at its end.
+        // The last array carved from the block ends at its end, less what
+        // the block's start needed to be aligned (less than 64 bytes).
         const unsigned char* end = reinterpret_cast<const unsigned char*>(memory.interiors + 1);
-        EXPECT_EQ(end - memory.block.get(), static_cast<ptrdiff_t>(bytes)) << size;
+        const ptrdiff_t used = end - memory.block.get();
+        EXPECT_LE(used, static_cast<ptrdiff_t>(bytes)) << size;
+        EXPECT_GT(used, static_cast<ptrdiff_t>(bytes) - 64) << size;
     }
 }
 
