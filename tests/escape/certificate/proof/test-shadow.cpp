@@ -481,6 +481,29 @@ TEST(ShadowedDisc, CertifiesExactlyARadiusOfThePlan)
     }
 }
 
+TEST(ShadowedDisc, DiscsAcrossALeakingDomainHoldForTheWholeLimit)
+{
+    // The golden-mean constant pushed outward: its fixed point repels, by
+    // 1 + outward a step, and states near it drift out and escape, later the
+    // smaller outward is. With the neutral gate widened to let it in, every
+    // disc placed along the ray must hold for the whole limit: the states of
+    // each, run by the plain loop, never escape within it.
+    std::mt19937_64 random(36);
+    for (const double outward : {1e-4, 2e-5}) {
+        const Complex c = neutralConstant(goldenMean, 1, outward);
+        const int32_t limit = 1 << 17;
+        auto interiors = interiorsFor(c, limit);
+        certifyRotationDomains(*interiors, nullptr, nullptr, 0, false, 1e-3);
+        EXPECT_GT(interiors->attempts, 1) << outward << ": the short probe held, and the ray was tried";
+        for (int32_t d = 0; d < interiors->discCount; ++d) {
+            const CertifiedDisc& disc = interiors->discs[d];
+            const Escapes escapes = escapesFromDisc(c, Complex(disc.x, disc.y), disc.radius, limit, 300, random);
+            EXPECT_EQ(escapes.count, 0) << outward << ", disc " << d << " of radius " << disc.radius
+                                        << ": a state escapes, " << describe(escapes.first);
+        }
+    }
+}
+
 TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
 {
     // A disc of radius 2^-28 around the golden-mean point: the model's
