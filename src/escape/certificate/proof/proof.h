@@ -13,11 +13,22 @@
 // the search chooses can only cost time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "escape/certificate/interiors.h"
 #include "escape/certificate/proof/ball-steps.h"
 #include "escape/certificate/proof/bound.h"
+
+// The working memory of the attempt under way, on a 64-byte boundary, with
+// room for `bytes`, whatever the alignment of the set.
+inline void* attemptMemoryOf(const CertifiedInteriors& interiors, size_t bytes)
+{
+    void* memory = interiors.attemptMemory;
+    size_t space = sizeof interiors.attemptMemory;
+    return std::align(64, bytes, memory, space);
+}
 
 // Membership (proof/membership.cpp).
 

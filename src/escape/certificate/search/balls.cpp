@@ -150,8 +150,8 @@ int rungsBelow(int32_t limit)
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
 {
     ++interiors.attempts;
-    static_assert(sizeof(Attempt) <= attemptMemoryBytes && alignof(Attempt) <= 64);
-    Attempt& a = *new (interiors.attemptMemory) Attempt{};
+    static_assert(sizeof(Attempt) + 64 <= attemptMemoryBytes && alignof(Attempt) <= 64);
+    Attempt& a = *new (attemptMemoryOf(interiors, sizeof(Attempt))) Attempt{};
     chooseRadii(a, interiors, x, y);
     bool done = false;
     for (int64_t start = 0; !done; start += chunkSteps) {
