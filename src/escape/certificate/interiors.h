@@ -5,13 +5,11 @@
 // the limit. The proofs are in the proof room (certificate/proof/proof.h),
 // beside the code; the search for discs is in certificate/search.
 //
-// The records the kernels read and the questions they ask. The kernels include this header, and
-// they are compiled with wide instruction-set flags, so it holds plain records
-// and declarations only: an inline function defined here could be emitted
-// from an AVX-512 file and then picked by the linker for every caller, which
-// would crash on CPUs without AVX-512. The functions are plain code, built
-// without those flags; the first phase reads the discs themselves from these
-// plain records.
+// The records the kernels read and the questions they ask. The kernels,
+// built with wide instruction-set flags, include this header, so it holds
+// plain records and declarations only (escape/dispatch.h says why). The
+// functions are plain code, built without those flags; the first phase reads
+// the discs themselves from these plain records.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +43,9 @@ constexpr int32_t firstPhaseDiscsMax = 6;
 // fewer than this many points (recordFirstPhaseTrial).
 constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
 
-// The bytes of working memory one attempt needs at most.
-constexpr int32_t attemptMemoryBytes = 8192;
+// The bytes of working memory one attempt needs at most, and 64 more to
+// reach a 64-byte boundary.
+constexpr int32_t attemptMemoryBytes = 8192 + 64;
 
 // While a view has at most this many discs, a state is tested against each
 // of them rather than looked up in the grid.
@@ -97,8 +96,9 @@ struct CertifiedInteriors {
     // a view computes with a small stack, and is had before the computation
     // with the rest of the engine's memory. Attempts run one at a time; what
     // it holds between them means nothing, so it may change under a const
-    // set.
-    alignas(64) mutable unsigned char attemptMemory[attemptMemoryBytes];
+    // set. Its records start at its first 64-byte boundary
+    // (attemptMemoryOf): the set itself may lie on a smaller one.
+    mutable unsigned char attemptMemory[attemptMemoryBytes];
 };
 
 // The kernels' questions (certificate/interiors.cpp).

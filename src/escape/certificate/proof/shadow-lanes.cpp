@@ -16,7 +16,7 @@ struct AttemptMemory {
     Model model;
     Discs discs;
 };
-static_assert(sizeof(AttemptMemory) <= attemptMemoryBytes && alignof(AttemptMemory) <= 64);
+static_assert(sizeof(AttemptMemory) + 64 <= attemptMemoryBytes && alignof(AttemptMemory) <= 64);
 
 // The A_k and S the first step tests: on their own, so that their vectors
 // take stack space only for this call.
@@ -117,7 +117,7 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
         return outcome;
     }
     StepConstants constants = stepConstants(interiors.cReal, interiors.cImag, plan.order);
-    AttemptMemory& memory = *new (interiors.attemptMemory) AttemptMemory;
+    AttemptMemory& memory = *new (attemptMemoryOf(interiors, sizeof(AttemptMemory))) AttemptMemory;
     Model& model = memory.model;
     Discs& discs = memory.discs;
     startModel(model, plan);
@@ -167,4 +167,16 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
 ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan)
 {
     return shadowed::followShadowDiscs(interiors, plan, shadowed::widestShadowSteps());
+}
+
+ShadowOutcome certifyShadowedDisc(CertifiedInteriors& interiors, ShadowPlan plan, double smallest)
+{
+    // A disc of the set decides a point for the whole limit (5. of the proof
+    // in proof/ball-steps.cpp), so it must hold for that many tests.
+    plan.steps = interiors.limit;
+    const ShadowOutcome outcome = followShadowDiscs(interiors, plan);
+    if (outcome.radius > 0 && outcome.radius >= smallest) {
+        addCertifiedDisc(interiors, plan.x, plan.y, outcome.radius);
+    }
+    return outcome;
 }

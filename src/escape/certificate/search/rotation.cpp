@@ -16,11 +16,6 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// A cycle is taken as neutral when its multiplier's modulus is this close to
-// 1: a constant rounded from a rotation domain's has it within 1e-15, while
-// one that leaks within the limit of a picture is further off.
-constexpr double neutralMargin = 0x1p-36;
-
 // The first attempt around the cycle's point: a short one, which a disc
 // around a point of the Julia set (a parabolic or repelling point) fails.
 constexpr int64_t probeSteps = int64_t{1} << 13;
@@ -32,10 +27,10 @@ constexpr double probeRadius = 0x1p-5;
 // one before ends, overlapping it by a quarter of the radius it is expected
 // to certify (the one before times the ratio of the last two, at first
 // nextShare); its radii span that guess by guessRatio, three above it. A
-// disc that certifies less than three quarters of its guess leaves a gap:
-// with a tenth, a disc one lane below its guess left one in about one
-// attempt of six on the golden-mean ray, and each gap costs a disc to fill.
-// The discs near the point certify more than half of the one before.
+// disc that certifies less than three quarters of its guess leaves a gap,
+// and each gap costs a disc to fill: the overlap is a quarter rather than a
+// tenth for that (docs/performance.md). The discs near the point certify
+// more than half of the one before.
 constexpr int order = 16;
 constexpr double firstRadius = 0.25;
 constexpr double firstRatio = 0.8;
@@ -51,7 +46,7 @@ constexpr int64_t chainEvery = 4096;
 constexpr int retriesMax = 3;
 // After this many steps an attempt follows only its four largest radii still
 // certified: of the radii that fail, most fail by then, and the largest to
-// hold was among the two largest left in every disc of the golden-mean ray.
+// hold is among the largest left (docs/performance.md).
 constexpr int64_t narrowAfter = int64_t{1} << 20;
 
 // What the discs may cost. A step of an attempt costs about as much as
@@ -67,9 +62,7 @@ constexpr int32_t sampleSide = 24;
 // about radiusShare r of the points that run long (a disc centred on the edge
 // of the one before decided about 50 r; one placed where it ends covers
 // nearly twice the curves). The ray stops where the next disc would decide
-// less than it costs. (Stopping where it would decide four times its cost
-// looked slower at size 400, in runs too noisy to say by how much; going on
-// to a quarter of its cost gave the same time at size 1000.)
+// less than it costs (the other stop rules tried are in docs/performance.md).
 constexpr double radiusShare = 95;
 constexpr double edgeGain = 1;
 constexpr int32_t sampleSteps = 4096;
@@ -80,11 +73,11 @@ struct NeutralPoint {
 };
 
 // The fixed points and the 2-cycle of z^2 + c whose multiplier is neutral.
-int neutralPoints(Complex c, NeutralPoint (&points)[3])
+int neutralPoints(Complex c, double margin, NeutralPoint (&points)[3])
 {
     int count = 0;
     const auto note = [&](Complex z, Complex multiplier) {
-        if (std::abs(std::abs(multiplier) - 1) < neutralMargin && std::abs(z) > 0) {
+        if (std::abs(std::abs(multiplier) - 1) < margin && std::abs(z) > 0) {
             points[count++] = NeutralPoint{.centre = z, .away = z / std::abs(z)};
         }
     };
@@ -147,7 +140,7 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
         // them holds, the next smaller ones are tried, a few times.
         ShadowOutcome outcome{};
         for (int tries = 0; tries < retriesMax && top >= smallestRadius && outcome.radius == 0; ++tries) {
-            outcome = followShadowDiscs(interiors, planAt(centre, top, ratio, interiors.limit));
+            outcome = certifyShadowedDisc(interiors, planAt(centre, top, ratio, interiors.limit), smallestRadius);
             interiors.attempts += 1;
             interiors.failedAttempts += outcome.radius == 0;
             top *= std::pow(ratio, shadowRadii);
@@ -156,7 +149,6 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
         if (r < smallestRadius) {
             return;
         }
-        addCertifiedDisc(interiors, centre.real(), centre.imag(), r);
         interiors.rotationDiscs += 1;
         if (d > 0 && distance - r > reach) {
             // A gap: the next disc fills it, with about this radius.
@@ -203,10 +195,10 @@ double longPointsShareOf(const CertifiedInteriors& interiors, const double* xs, 
 }  // namespace
 
 void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
-                            bool withinBudget)
+                            bool withinBudget, double margin)
 {
     NeutralPoint neutral[3];
-    const int count = neutralPoints(Complex(interiors.cReal, interiors.cImag), neutral);
+    const int count = neutralPoints(Complex(interiors.cReal, interiors.cImag), margin, neutral);
     if (count == 0) {
         return;
     }
