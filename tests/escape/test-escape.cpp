@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "escape/certificate/interiors.h"
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
@@ -288,8 +287,7 @@ TEST(EscapeMemory, EveryPieceIsAlignedForTheWidestVectors)
         EscapeMemory memory;
         ASSERT_EQ(createEscapeMemory(memory, size), 1);
         const void* pieces[] = {memory.xs, memory.ys, memory.mirrorA, memory.mirrorB, memory.copyColumns,
-                                memory.work.queueCell, memory.work.queueK, memory.interiors,
-                                memory.interiors->attemptMemory};
+                                memory.work.queueCell, memory.work.queueK, memory.interiors};
         for (const void* piece : pieces) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % 64, 0u) << "size " << size;
         }
