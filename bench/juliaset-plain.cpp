@@ -25,7 +25,7 @@ void plainColours(int32_t* const* rowTable, int32_t size, int32_t maxIterations,
     const double scale = static_cast<double>(mode.colormax - 1) / maxIterations;
     for (int32_t b = 0; b < size; ++b) {
         for (int32_t a = 0; a < size; ++a) {
-            const int32_t color = static_cast<int32_t>(static_cast<double>(rowTable[b][a]) * scale - 0.01);
+            const int32_t color = static_cast<int32_t>(static_cast<double>(rowTable[a][b]) * scale - 0.01);
             uint8_t* pixel = pixels + (static_cast<size_t>(b) * static_cast<size_t>(size) + static_cast<size_t>(a)) * 3;
             if (mode.singleColor) {
                 assert(color >= 0 && color <= 255);
@@ -102,8 +102,8 @@ int main(int argc, char** argv)
     const size_t side = static_cast<size_t>(size);
     int32_t* block = new int32_t[side * side]();
     int32_t** rowTable = new int32_t*[side > 0 ? side : 1];
-    for (size_t b = 0; b < side; ++b) {
-        rowTable[b] = block + b * side;
+    for (size_t a = 0; a < side; ++a) {
+        rowTable[a] = block + a * side;
     }
     timespec start{};
     timespec end{};
@@ -112,7 +112,9 @@ int main(int argc, char** argv)
     if (size >= 1) {
         const EscapeView view{parameters.cReal, parameters.cImag, parameters.xOffset,
                               parameters.yOffset, size,             mode.colormax};
-        statistics = computeEscapeReference(view, rowTable);
+        // The plain order of the counts: row a (real index a) of the block
+        // holds the counts of column b, so successive points go one row apart.
+        statistics = walkEscapeReference(view, [rowTable](int32_t a, int32_t b, int32_t k) { rowTable[a][b] = k; });
     }
     clock_gettime(CLOCK_REALTIME, &end);
     std::printf("Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),

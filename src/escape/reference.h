@@ -21,11 +21,54 @@ template <typename Value>
     x = (sx - sy) + cReal;
 }
 
+// Escape count of one point by the plain loop: the count at which it escaped, or
+// -1 when it reached the limit. Inline, so that a whole view's walk pays no
+// call per point.
+inline int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit)
+{
+    int32_t k = 0;
+    for (;;) {
+        const double sx = zx * zx;
+        const double sy = zy * zy;
+        if (sx + sy > 4.0) {
+            return k;
+        }
+        // The squares of the test are reused by the step.
+        plainStep(zx, zy, sx, sy, cReal, cImag);
+        ++k;
+        if (k >= limit) {
+            return -1;
+        }
+    }
+}
+
+// The plain loop over a whole view, in its order (b outside, a inside): hands
+// the count k of every point [a][b] that escapes to store(a, b, k), wherever
+// the caller keeps it; a point that never escapes is not handed over.
+template <typename Store>
+Statistics walkEscapeReference(const EscapeView& view, Store store)
+{
+    Statistics statistics;
+    const ViewGeometry geometry = viewGeometry(view);
+    for (int32_t b = 0; b < view.size; ++b) {
+        for (int32_t a = 0; a < view.size; ++a) {
+            const double zx = viewCoordinate(a, geometry.step, geometry.left);
+            const double zy = viewCoordinate(b, geometry.step, geometry.top);
+            const int32_t k = escapeCountReference(zx, zy, view.cReal, view.cImag, view.limit);
+            if (k < 0) {
+                statistics.unlimitedRecursion = 1;
+                continue;
+            }
+            store(a, b, k);
+            if (k > statistics.maxIterations) {
+                statistics.maxIterations = k;
+            }
+        }
+    }
+    return statistics;
+}
+
 // The plain loop over a whole view, into a table of lines: rowTable[b] is
 // line b, so the count of point [a][b] is rowTable[b][a] (see
 // computeEscape). A point that never escapes leaves its entry as it was.
 Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTable);
-
-// Escape count of one point by the plain loop: the count at which it escaped, or
-// -1 when it reached the limit.
-int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit);

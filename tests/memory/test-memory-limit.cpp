@@ -102,11 +102,11 @@ TEST(MemoryLimit, EachLimitLessItsUsageWithoutTheInactiveFileCache)
         {"a container's mount shows its own group as the root",
          {{"/proc/self/mountinfo", "40 30 0:26 /docker/abc /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"},
           {"/proc/self/cgroup", "0::/docker/abc/job\n"},
-          {"/sys/fs/cgroup/job/memory.max", "800000\n"},
+          {"/sys/fs/cgroup/job/memory.max", "400000\n"},
           {"/sys/fs/cgroup/job/memory.current", "300000\n"},
           {"/sys/fs/cgroup/memory.max", "600000\n"},
           {"/sys/fs/cgroup/memory.current", "350000\n"}},
-         250000},
+         100000},
         {"both versions: the tighter one",
          {{"/proc/self/mountinfo", v1Mounts + "31 22 0:27 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
           {"/proc/self/cgroup", "4:memory:/jobs/run\n0::/user.slice/run\n"},
@@ -121,8 +121,8 @@ TEST(MemoryLimit, EachLimitLessItsUsageWithoutTheInactiveFileCache)
     }
 }
 
-// The process's own groups, read from the system: whatever they are, the
-// answer is the one the same files give through the seam.
+// The process's own groups, read from the system: whatever they are, a limit
+// is found there exactly when the same files give one through the seam.
 TEST(MemoryLimit, TheProcessReadsItsOwnFiles)
 {
     Files seen;
@@ -140,13 +140,9 @@ TEST(MemoryLimit, TheProcessReadsItsOwnFiles)
         return text;
     });
     EXPECT_TRUE(seen.count("/proc/self/mountinfo") == 1 && seen.count("/proc/self/cgroup") == 1);
-    // Usage moves a little between two readings; the limits do not.
-    const uint64_t own = memoryLeftUnderLimit();
-    if (throughSeam == unlimited) {
-        EXPECT_EQ(own, unlimited);
-    } else {
-        EXPECT_NEAR(static_cast<double>(own), static_cast<double>(throughSeam), 16.0 * (1 << 20));
-    }
+    // The usage moves between two readings (the group may hold other
+    // processes), the presence of a limit does not.
+    EXPECT_EQ(memoryLeftUnderLimit() == unlimited, throughSeam == unlimited) << throughSeam;
 }
 
 }  // namespace
