@@ -47,49 +47,6 @@ constexpr CompressTable makeCompressTable()
 
 constexpr CompressTable compressTable = makeCompressTable();
 
-// The inverse: one permutation per set of filled lanes, the n-th filled lane
-// taking value n, and the lanes' mask for the blend.
-struct ExpandTable {
-    int32_t index[16][8];
-    int64_t lane[16][4];
-};
-
-constexpr ExpandTable makeExpandTable()
-{
-    ExpandTable table{};
-    for (int fill = 0; fill < 16; ++fill) {
-        int n = 0;
-        for (int l = 0; l < 4; ++l) {
-            const bool filled = (fill >> l) & 1;
-            table.index[fill][2 * l] = filled ? 2 * n : 0;
-            table.index[fill][2 * l + 1] = filled ? 2 * n + 1 : 1;
-            table.lane[fill][l] = filled ? -1 : 0;
-            n += filled;
-        }
-    }
-    return table;
-}
-
-constexpr ExpandTable expandTable = makeExpandTable();
-
-__m256i expandBits(__m256i v, int fill, const void* from)
-{
-    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(expandTable.index[fill]));
-    const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(expandTable.lane[fill]));
-    const __m256i spread = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(static_cast<const __m256i*>(from)), index);
-    return _mm256_blendv_epi8(v, spread, lane);
-}
-
-Vector expand(Vector v, int fill, const double* from)
-{
-    return reinterpret_cast<Vector>(expandBits(reinterpret_cast<__m256i>(v), fill, from));
-}
-
-LaneMask expand(LaneMask v, int fill, const int64_t* from)
-{
-    return reinterpret_cast<LaneMask>(expandBits(reinterpret_cast<__m256i>(v), fill, from));
-}
-
 // The intrinsic store may alias any type, so both overloads share it.
 void compressBits(__m256i v, int keep, void* out)
 {

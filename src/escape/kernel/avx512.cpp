@@ -8,7 +8,6 @@
 #define ESCAPE_KERNEL_NAME escapeKernelAvx512
 #define ESCAPE_LANES 8
 #define ESCAPE_VECTORS 4
-#define ESCAPE_REFILL_VECTORS 6
 
 #include <immintrin.h>
 
@@ -35,26 +34,6 @@ void compress(LaneMask v, int keep, int64_t* out)
 {
     const __m512i packed = _mm512_maskz_compress_epi64(static_cast<__mmask8>(keep), reinterpret_cast<__m512i>(v));
     _mm512_storeu_si512(out, packed);
-}
-
-// The loaded values spread to the chosen lanes in a register: the compiler
-// would fold the load into an expanding load from memory, which, like the
-// compressing store, is far slower on many of these CPUs; the empty statement
-// keeps them apart.
-Vector expand(Vector v, int fill, const double* from)
-{
-    __m512d loaded = _mm512_loadu_pd(from);
-    __asm__("" : "+v"(loaded));
-    return reinterpret_cast<Vector>(
-        _mm512_mask_expand_pd(reinterpret_cast<__m512d>(v), static_cast<__mmask8>(fill), loaded));
-}
-
-LaneMask expand(LaneMask v, int fill, const int64_t* from)
-{
-    __m512i loaded = _mm512_loadu_si512(from);
-    __asm__("" : "+v"(loaded));
-    return reinterpret_cast<LaneMask>(
-        _mm512_mask_expand_epi64(reinterpret_cast<__m512i>(v), static_cast<__mmask8>(fill), loaded));
 }
 
 }  // namespace

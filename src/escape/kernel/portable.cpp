@@ -6,7 +6,6 @@
 #define ESCAPE_VECTORS 4
 #define ESCAPE_PLAIN_LANE_BITS
 #define ESCAPE_PLAIN_COMPRESS
-#define ESCAPE_PLAIN_EXPAND
 
 #include "escape/kernel/lanes.inc"
 #include "escape/kernel/kernel.inc"

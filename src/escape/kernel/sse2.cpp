@@ -2,8 +2,7 @@
 #define ESCAPE_KERNEL_NAME escapeKernelSse2
 #define ESCAPE_LANES 2
 #define ESCAPE_VECTORS 4
-#define ESCAPE_PLAIN_COMPRESS  // no lane permutation: compress and expand lane by lane
-#define ESCAPE_PLAIN_EXPAND
+#define ESCAPE_PLAIN_COMPRESS  // no lane permutation: compress lane by lane
 
 #include <emmintrin.h>
 

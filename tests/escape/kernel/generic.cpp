@@ -5,7 +5,6 @@
 // is the AVX-512 kernel in everything but its lane primitives.
 #define ESCAPE_PLAIN_LANE_BITS
 #define ESCAPE_PLAIN_COMPRESS
-#define ESCAPE_PLAIN_EXPAND
 #include "escape/kernel/lanes.inc"
 
 #include "escape/kernel/kernel.inc"
