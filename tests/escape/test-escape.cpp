@@ -184,6 +184,37 @@ TEST_P(Kernel, LimitsAtTheEdgesOfTheStages)
     }
 }
 
+TEST_P(Kernel, LongPhaseBlocksMeetTheLimit)
+{
+    // Views of at most 3 columns give a tile fewer points than any kernel's
+    // first phase keeps in flight, so every point goes to the long phase's
+    // lanes at count 1 and runs there in blocks of 32 iterations: counts 1,
+    // 33, 65 ... at the blocks' ends. Limits just below, at and above those
+    // counts make points escape at the last test before the limit, at the
+    // limit (which counts as never escaping) and in a block that runs past
+    // it. The constants give late escapes on the dense edge (-0.8 + 0.156i,
+    // 0.3), the sticky scheme with orbits that come back inside the circle
+    // (-2.05), and an interior with a cycle (-1); the centres put the few
+    // points where their counts spread over the blocks.
+    struct Case {
+        double cReal, cImag, xOffset, yOffset;
+    };
+    const Case cases[] = {
+        {-0.8, 0.156, 0.01, 0.02}, {-0.8, 0.156, 0.3, -0.1}, {0.3, 0.0, 1.0, 1.0},
+        {0.3, 0.0005, 1.01, 1.0},  {-2.05, 0.0, 1.0, 1.0},  {-1.0, 0.0, 0.9, 1.0},
+    };
+    const int32_t limits[] = {2, 31, 32, 33, 34, 64, 65, 66, 97, 100, 255, 256, 257, 1024, 1025};
+    for (const Case& c : cases) {
+        for (int32_t size = 1; size <= 3; ++size) {
+            for (int32_t limit : limits) {
+                const EscapeView view{.cReal = c.cReal, .cImag = c.cImag, .xOffset = c.xOffset,
+                                      .yOffset = c.yOffset, .size = size, .limit = limit};
+                ASSERT_TRUE(sameAsReference(kernel(), view));
+            }
+        }
+    }
+}
+
 TEST_P(Kernel, CountsEndAtTheFirstEscapeWhenOrbitsComeBack)
 {
     // With |c| > 2 an orbit can come back inside the circle after escaping.
