@@ -81,6 +81,7 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
     bounds.nextFirstBelow = model.firstBelow;
     const PullBackBounds<Halves> pulled = pullBackBounds(model, vectors, order, tau);
     bounds.derivativeBelow = firstLane(pulled.mu);
+    bounds.pulled = firstLane(pulled.pulled);
     bounds.kappa = firstLane(pulled.kappa);
     bounds.bend = firstLane(pulled.bend);
     bounds.zeta = firstLane(pulled.zeta);

@@ -40,7 +40,8 @@ struct ShadowStepBounds {
     double nextSum;                    // S' >= sum_k A'_k
     double nextFirstBelow;             // <= |Q'_1|
     double derivativeBelow;            // mu, below |T'(x)| on |x| <= rho after the step
-    double kappa;                      // >= (1 + 2^-6) tau / mu
+    double pulled;                     // >= (1 + 2^-6) tau
+    double kappa;                      // >= pulled / mu
     double bend;                       // >= kappa M, M from S' and the curvature
     double zeta;                       // >= zeta + kappa
     double reach;                      // >= r + zeta'

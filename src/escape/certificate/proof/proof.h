@@ -99,6 +99,11 @@ struct ShadowOutcome {
 // Nothing is entered in the set.
 ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const ShadowPlan& plan);
 
+// Follows the discs of the plan for the whole limit, whatever steps it asks
+// for, and enters the disc of the largest radius certified in the set when
+// that radius is at least `smallest`. Returns the outcome.
+ShadowOutcome certifyShadowedDisc(CertifiedInteriors& interiors, ShadowPlan plan, double smallest);
+
 // Whether those steps run in one vector of eight lanes (AVX-512, or a build
 // for another processor) rather than in two halves of four.
 bool shadowStepsInOneVector();

@@ -387,6 +387,7 @@ template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, co
 // and the new zeta and r + zeta.
 template <class V> struct PullBackBounds {
     V mu;
+    V pulled;  // (1 + 2^-6) tau
     V kappa;
     V bend;
     V zeta;
@@ -408,8 +409,8 @@ template <class V>
     const V slopes = slopesEven + slopesOdd;
     PullBackBounds<V> b;
     b.mu = (model.firstBelow - grown(slopes)) * differenceShrink;
-    const V pulled = (tau * rouchePull) * upward + upwardUnderflow;
-    b.kappa = (pulled / b.mu) * upward + upwardUnderflow;
+    b.pulled = (tau * rouchePull) * upward + upwardUnderflow;
+    b.kappa = (b.pulled / b.mu) * upward + upwardUnderflow;
     b.bend = grown(b.kappa * grown(discs.sum * discs.curvature));
     b.zeta = (discs.zeta + b.kappa) * upward + upwardUnderflow;
     b.reach = (discs.radius + b.zeta) * upward + upwardUnderflow;

@@ -168,3 +168,15 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
 {
     return shadowed::followShadowDiscs(interiors, plan, shadowed::widestShadowSteps());
 }
+
+ShadowOutcome certifyShadowedDisc(CertifiedInteriors& interiors, ShadowPlan plan, double smallest)
+{
+    // A disc of the set decides a point for the whole limit (5. of the proof
+    // in proof/ball-steps.cpp), so it must hold for that many tests.
+    plan.steps = interiors.limit;
+    const ShadowOutcome outcome = followShadowDiscs(interiors, plan);
+    if (outcome.radius > 0 && outcome.radius >= smallest) {
+        addCertifiedDisc(interiors, plan.x, plan.y, outcome.radius);
+    }
+    return outcome;
+}

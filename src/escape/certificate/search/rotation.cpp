@@ -16,11 +16,6 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// A cycle is taken as neutral when its multiplier's modulus is this close to
-// 1: a constant rounded from a rotation domain's has it within 1e-15, while
-// one that leaks within the limit of a picture is further off.
-constexpr double neutralMargin = 0x1p-36;
-
 // The first attempt around the cycle's point: a short one, which a disc
 // around a point of the Julia set (a parabolic or repelling point) fails.
 constexpr int64_t probeSteps = int64_t{1} << 13;
@@ -80,11 +75,11 @@ struct NeutralPoint {
 };
 
 // The fixed points and the 2-cycle of z^2 + c whose multiplier is neutral.
-int neutralPoints(Complex c, NeutralPoint (&points)[3])
+int neutralPoints(Complex c, double margin, NeutralPoint (&points)[3])
 {
     int count = 0;
     const auto note = [&](Complex z, Complex multiplier) {
-        if (std::abs(std::abs(multiplier) - 1) < neutralMargin && std::abs(z) > 0) {
+        if (std::abs(std::abs(multiplier) - 1) < margin && std::abs(z) > 0) {
             points[count++] = NeutralPoint{.centre = z, .away = z / std::abs(z)};
         }
     };
@@ -147,7 +142,7 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
         // them holds, the next smaller ones are tried, a few times.
         ShadowOutcome outcome{};
         for (int tries = 0; tries < retriesMax && top >= smallestRadius && outcome.radius == 0; ++tries) {
-            outcome = followShadowDiscs(interiors, planAt(centre, top, ratio, interiors.limit));
+            outcome = certifyShadowedDisc(interiors, planAt(centre, top, ratio, interiors.limit), smallestRadius);
             interiors.attempts += 1;
             interiors.failedAttempts += outcome.radius == 0;
             top *= std::pow(ratio, shadowRadii);
@@ -156,7 +151,6 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
         if (r < smallestRadius) {
             return;
         }
-        addCertifiedDisc(interiors, centre.real(), centre.imag(), r);
         interiors.rotationDiscs += 1;
         if (d > 0 && distance - r > reach) {
             // A gap: the next disc fills it, with about this radius.
@@ -203,10 +197,10 @@ double longPointsShareOf(const CertifiedInteriors& interiors, const double* xs, 
 }  // namespace
 
 void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
-                            bool withinBudget)
+                            bool withinBudget, double margin)
 {
     NeutralPoint neutral[3];
-    const int count = neutralPoints(Complex(interiors.cReal, interiors.cImag), neutral);
+    const int count = neutralPoints(Complex(interiors.cReal, interiors.cImag), margin, neutral);
     if (count == 0) {
         return;
     }

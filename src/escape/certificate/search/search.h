@@ -37,6 +37,12 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
 // Returns the radius certified around (x, y), or 0.
 double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
+// A cycle is taken as neutral when its multiplier's modulus is this close to
+// 1: a constant rounded from a rotation domain's has it within 1e-15, while
+// one that leaks within the limit of a picture is further off. (Tests widen
+// it, to see discs across a domain that leaks.)
+constexpr double neutralMargin = 0x1p-36;
+
 // Rotation domains (search/rotation.cpp): when the constant has a fixed
 // point or a 2-cycle whose multiplier has modulus 1 and a short attempt
 // around it holds, certifies shadowed discs across the domain that rotates
@@ -44,7 +50,7 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
 // of the view's points (xs[a], ys[b]) shows that enough of them run long for
 // the discs to pay.
 void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
-                            bool withinBudget);
+                            bool withinBudget, double margin = neutralMargin);
 
 // About how many lane-iterations of the widest kernel one step of a shadowed
 // attempt costs on this processor (at order 16, eight lanes for 2^20 steps

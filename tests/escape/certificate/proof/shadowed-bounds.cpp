@@ -6,54 +6,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "escape/certificate/proof/exact-real.h"
 #include "escape/reference.h"
 
 namespace {
 
-// Wide enough that every sum and product below is exact: the largest
-// product, of 2N + 2 doubles (N <= 24), has at most 2650 significant bits,
-// and the terms summed span a few hundred binades more. Every operation's
-// exactness is checked all the same (MPFR's inexact flag).
+// The precision of the roots and sums of enclosures: every exact value
+// they start from has at most a few thousand significant bits.
 constexpr mpfr_prec_t wide = 8192;
-
-class Real {
-public:
-    Real() { mpfr_init2(v_, wide); mpfr_set_zero(v_, 1); }
-    explicit Real(double d) : Real() { mpfr_set_d(v_, d, MPFR_RNDN); }
-    Real(const Real& other) : Real() { mpfr_set(v_, other.v_, MPFR_RNDN); }
-    Real& operator=(const Real& other)
-    {
-        mpfr_set(v_, other.v_, MPFR_RNDN);
-        return *this;
-    }
-    ~Real() { mpfr_clear(v_); }
-    mpfr_ptr get() { return v_; }
-    mpfr_srcptr get() const { return v_; }
-
-private:
-    mpfr_t v_;
-};
-
-Real operator+(const Real& a, const Real& b)
-{
-    Real r;
-    mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN);
-    return r;
-}
-
-Real operator-(const Real& a, const Real& b)
-{
-    Real r;
-    mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN);
-    return r;
-}
-
-Real operator*(const Real& a, const Real& b)
-{
-    Real r;
-    mpfr_mul(r.get(), a.get(), b.get(), MPFR_RNDN);
-    return r;
-}
 
 struct Complex {
     Real x;

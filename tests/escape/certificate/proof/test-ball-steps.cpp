@@ -286,6 +286,47 @@ TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
     EXPECT_EQ(interiors->discCount, 2);
 }
 
+TEST(CertifiedDisc, ARemainderAboveTheRadiusGivesUpTheTaylorBound)
+{
+    // e (2 spread + e) <= e (2 spread + r) only while e <= r: discs whose
+    // remainder bound e passes their radius within a block, while every test
+    // still passes, must carry no finite remainder into the next step.
+    struct Case {
+        double cReal;
+        double cImag;
+        double x;
+        double y;
+        double r;
+        int over;  // the step after which e > r
+    };
+    const Case cases[] = {
+        {0x1.04f2f2fc2db6p-4, -0x1.34124c09505d4p-2, -0x1.a41fcb0e641f3p-1, -0x1.a0a7bb73f3bc9p-3,
+         0x1.4b046ecd6af2cp-3, 2},
+        {0x1.357feac01181p-2, 0x1.0dddce003d359p-4, 0x1.2b0abc9169fe7p-4, 0x1.3d8282514db5dp-1,
+         0x1.3a1473e806f6bp-1, 1},
+    };
+    for (const Case& c : cases) {
+        const CertificateBlockConstants constants = certificateBlockConstants(c.cReal, c.cImag);
+        OrbitChunk chunk;
+        double mx = c.x;
+        double my = c.y;
+        fillOrbitChunk(chunk, mx, my, c.cReal, c.cImag);
+        UpperBound radius = exactly(c.r);
+        UpperBound oneStep = radius;
+        UpperBound remainder = exactly(0);
+        UpperBound r2 = exactly(0);
+        UpperBound r3 = exactly(0);
+        UpperBound r4 = exactly(0);
+        const ChunkBounds bounds{.radius = &radius, .oneStep = &oneStep, .remainder = &remainder, .r2 = &r2,
+                                 .r3 = &r3, .r4 = &r4, .chunk = chunk, .constants = constants};
+        ASSERT_EQ(followRadii(1, bounds, 0, c.over + 1), c.over + 1);
+        ASSERT_GT(remainder.value, c.r) << "e passes r after step " << c.over;
+        ASSERT_LT(remainder.value, HUGE_VAL);
+        ASSERT_EQ(followRadii(1, bounds, c.over + 1, c.over + 2), c.over + 2) << "the next test passes";
+        EXPECT_EQ(remainder.value, HUGE_VAL) << c.cReal;
+    }
+}
+
 TEST(CertifiedDisc, ChainingCreditsTheLargestRadiusThatLiesInside)
 {
     // A certified disc of radius 0.1 around (0.2, 0): of live radii whose

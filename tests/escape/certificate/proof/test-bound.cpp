@@ -13,77 +13,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "escape/certificate/proof/exact-real.h"
+#include "escape/certificate/proof/proof.h"
 #include "escape/certificate/proof/followed-bounds.h"
 #include "escape/reference.h"
 
 namespace {
-
-// An exact MPFR number: each operation takes the precision its exact result
-// needs (for a product the sum of the operands' precisions, for a sum the span
-// from the higher leading bit to the lower last bit).
-struct Bits {
-    mpfr_prec_t count;
-};
-
-class Real {
-public:
-    explicit Real(Bits precision) { mpfr_init2(v_, precision.count); mpfr_set_zero(v_, 1); }
-    explicit Real(double d) : Real(Bits{53}) { mpfr_set_d(v_, d, MPFR_RNDN); }
-    Real(const Real& other) : Real(Bits{mpfr_get_prec(other.v_)}) { mpfr_set(v_, other.v_, MPFR_RNDN); }
-    Real& operator=(const Real& other)
-    {
-        mpfr_set_prec(v_, mpfr_get_prec(other.v_));
-        mpfr_set(v_, other.v_, MPFR_RNDN);
-        return *this;
-    }
-    ~Real() { mpfr_clear(v_); }
-    mpfr_ptr get() { return v_; }
-    mpfr_srcptr get() const { return v_; }
-
-private:
-    mpfr_t v_;
-};
-
-mpfr_prec_t sumPrecision(const Real& a, const Real& b)
-{
-    if (!mpfr_regular_p(a.get()) || !mpfr_regular_p(b.get())) {
-        return std::max(mpfr_get_prec(a.get()), mpfr_get_prec(b.get())) + 1;
-    }
-    const mpfr_exp_t ea = mpfr_get_exp(a.get());
-    const mpfr_exp_t eb = mpfr_get_exp(b.get());
-    const mpfr_exp_t low = std::min(ea - mpfr_get_prec(a.get()), eb - mpfr_get_prec(b.get()));
-    return static_cast<mpfr_prec_t>(std::max(ea, eb) - low + 2);
-}
-
-Real operator+(const Real& a, const Real& b)
-{
-    Real r(Bits{sumPrecision(a, b)});
-    EXPECT_EQ(mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN), 0) << "an inexact sum";
-    return r;
-}
-
-Real operator-(const Real& a, const Real& b)
-{
-    Real r(Bits{sumPrecision(a, b)});
-    EXPECT_EQ(mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN), 0) << "an inexact difference";
-    return r;
-}
-
-Real operator*(const Real& a, const Real& b)
-{
-    Real r(Bits{mpfr_get_prec(a.get()) + mpfr_get_prec(b.get())});
-    EXPECT_EQ(mpfr_mul(r.get(), a.get(), b.get(), MPFR_RNDN), 0) << "an inexact product";
-    return r;
-}
-
-// Whether the double v is >= the exact value x (an upper bound of it).
-bool atLeast(double v, const Real& x)
-{
-    return mpfr_cmp_d(x.get(), v) <= 0;
-}
 
 // How loose an upper bound may be: a few units above the exact result.
 // Beyond it a bound that is sound is still of no use (an operation that
@@ -582,6 +521,41 @@ TEST(CertificateProof, BlockBoundsHoldTheExactCoefficients)
         }
     }
     EXPECT_GT(blocks, 1000);
+}
+
+TEST(CertificateProof, RoomInACertifiedDiscIsBelowTheExactRoom)
+{
+    // roomInCertifiedDisc(m) = r' with D(m, r') inside a certified D(m', R):
+    // r' <= R - |m - m'| exactly, that is R - r' >= 0 and (R - r')^2 >=
+    // |m - m'|^2. States very near the centre (where R - |m - m'| rounds to R)
+    // and spread over the disc.
+    std::mt19937_64 random(25);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    int inside = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        auto interiors = std::make_unique<CertifiedInteriors>();
+        startCertifiedInteriors(*interiors, -0.75, 0, 1 << 16, false);
+        const double cx = unit(random) - 0.5;
+        const double cy = unit(random) - 0.5;
+        const double radius = 0.001 + 0.1 * unit(random);
+        addCertifiedDisc(*interiors, cx, cy, radius);
+        const double distance = radius * (trial % 2 == 0 ? 0x1p-60 * unit(random) : unit(random));
+        const double a = angle(random);
+        const double x = cx + distance * std::cos(a);
+        const double y = cy + distance * std::sin(a);
+        const double room = roomInCertifiedDisc(*interiors, x, y);
+        if (room == 0) {
+            continue;
+        }
+        ++inside;
+        const Real left = Real(radius) - Real(room);
+        const Real dx = Real(x) - Real(cx);
+        const Real dy = Real(y) - Real(cy);
+        ASSERT_TRUE(mpfr_sgn(left.get()) >= 0) << trial;
+        ASSERT_TRUE(mpfr_cmp((left * left).get(), (dx * dx + dy * dy).get()) >= 0) << "trial " << trial;
+    }
+    EXPECT_GT(inside, 300);
 }
 
 }  // namespace

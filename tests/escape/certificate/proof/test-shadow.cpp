@@ -30,8 +30,7 @@
 #include "escape/reference.h"
 #include "picture/matrix.h"
 #if JULIASET_MPFR_ORACLES
-#include <mpfr.h>
-
+#include "escape/certificate/proof/exact-real.h"
 #include "escape/certificate/proof/shadowed-bounds.h"
 #endif
 
@@ -482,6 +481,29 @@ TEST(ShadowedDisc, CertifiesExactlyARadiusOfThePlan)
     }
 }
 
+TEST(ShadowedDisc, DiscsAcrossALeakingDomainHoldForTheWholeLimit)
+{
+    // The golden-mean constant pushed outward: its fixed point repels, by
+    // 1 + outward a step, and states near it drift out and escape, later the
+    // smaller outward is. With the neutral gate widened to let it in, every
+    // disc placed along the ray must hold for the whole limit: the states of
+    // each, run by the plain loop, never escape within it.
+    std::mt19937_64 random(36);
+    for (const double outward : {1e-4, 2e-5}) {
+        const Complex c = neutralConstant(goldenMean, 1, outward);
+        const int32_t limit = 1 << 17;
+        auto interiors = interiorsFor(c, limit);
+        certifyRotationDomains(*interiors, nullptr, nullptr, 0, false, 1e-3);
+        EXPECT_GT(interiors->attempts, 1) << outward << ": the short probe held, and the ray was tried";
+        for (int32_t d = 0; d < interiors->discCount; ++d) {
+            const CertifiedDisc& disc = interiors->discs[d];
+            const Escapes escapes = escapesFromDisc(c, Complex(disc.x, disc.y), disc.radius, limit, 300, random);
+            EXPECT_EQ(escapes.count, 0) << outward << ", disc " << d << " of radius " << disc.radius
+                                        << ": a state escapes, " << describe(escapes.first);
+        }
+    }
+}
+
 TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
 {
     // A disc of radius 2^-28 around the golden-mean point: the model's
@@ -882,111 +904,93 @@ TEST(ShadowStepBounds, DerivativeBelowIsBelowTheSmallestSlopeOfTheDomain)
     EXPECT_GE(tested, 10);
 }
 
-// Exact sums and products of doubles, for the oracles below: precise enough
-// that every value here is exact.
-class Exact {
-public:
-    explicit Exact(double v = 0) { mpfr_init2(value, 4000); mpfr_set_d(value, v, MPFR_RNDN); }
-    Exact(const Exact& other) { mpfr_init2(value, 4000); mpfr_set(value, other.value, MPFR_RNDN); }
-    Exact& operator=(const Exact& other) { mpfr_set(value, other.value, MPFR_RNDN); return *this; }
-    ~Exact() { mpfr_clear(value); }
-    friend Exact operator+(const Exact& a, const Exact& b) { Exact r; mpfr_add(r.value, a.value, b.value, MPFR_RNDN); return r; }
-    friend Exact operator-(const Exact& a, const Exact& b) { Exact r; mpfr_sub(r.value, a.value, b.value, MPFR_RNDN); return r; }
-    friend Exact operator*(const Exact& a, const Exact& b) { Exact r; mpfr_mul(r.value, a.value, b.value, MPFR_RNDN); return r; }
-    // a / b rounded down, and a / b rounded up, at this precision.
-    friend Exact quotientAbove(const Exact& a, const Exact& b) { Exact r; mpfr_div(r.value, a.value, b.value, MPFR_RNDU); return r; }
-    // The computed bound v lies at or above the exact value.
-    bool belowOrAt(double v) const { return mpfr_cmp_d(value, v) <= 0; }
-    bool aboveOrAt(double v) const { return mpfr_cmp_d(value, v) >= 0; }
-
-private:
-    mpfr_t value;
-};
-
 TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
 {
     // Each bound the step derives from others is an upper bound of the exact
     // value of its formula on the doubles it is derived from (a lower one for
-    // mu): rho^k, k rho^(k-1), the curvature, |Q_k|, S, H, tau, S',
-    // kappa, the curvature's share, zeta, r + zeta. Random models, radii and
-    // zetas make the round-to-nearest result of most formulas fall below
-    // the exact one in many trials: a bound not rounded up fails here.
+    // mu and |Q'_1|): rho^k, k rho^(k-1), 1/rho and the curvature, |Q_k|, S,
+    // H, tau, S', kappa, the curvature's share, zeta, r + zeta, 2 gamma.
+    // Random models, radii and zetas make the round-to-nearest result of most
+    // formulas fall below the exact one in many trials: a bound not rounded
+    // up fails here.
     std::mt19937_64 random(36);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI);
     std::uniform_real_distribution<double> unit(0, 1);
-    int pulledBack = 0;
     const double u = 0x1p-53;
     for (int order = 1; order <= shadowOrderMax; ++order) {
-        // 2 gamma_(N+3) = 2 (N+3) u / (1 - (N+3) u).
-        const Exact n3u = Exact(order + 3) * Exact(u);
-        const Exact gamma = quotientAbove(n3u, Exact(1) - n3u);
+        // 2 gamma_(N+3) = 2 (N+3) u / (1 - (N+3) u) <= f: 2 (N+3) u <= f (1 - (N+3) u).
         const ShadowStepBounds b = shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, Coefficients{}.x,
                                                     Coefficients{}.y, order, 0.1, {});
-        ASSERT_TRUE((gamma + gamma).belowOrAt(b.roundingFactor)) << "gamma, order " << order;
+        const Real n3u = Real(order + 3) * Real(u);
+        ASSERT_TRUE(nonNegative(Real(b.roundingFactor) * (Real(1) - n3u) - (n3u + n3u))) << "gamma, order " << order;
     }
+    int pulledBack = 0;
     for (int trial = 0; trial < 300; ++trial) {
         const int order = 2 + trial % 23;
-        const double rho = 0.01 + 0.2 * unit(random);
+        // Every third model lies in a tiny domain, with only Q_1: the sums
+        // of the next model's terms lie far below a unit of |Q'_1|.
+        const bool tiny = trial % 3 == 0;
+        const double rho = tiny ? 0x1p-60 * (1 + unit(random)) : 0.01 + 0.2 * unit(random);
         const double r = rho * (0.5 + 0.3 * unit(random));
         const double zeta = rho * 0.01 * unit(random);
         const Complex m = std::polar(0.2 + 0.6 * unit(random), angle(random));
-        // Every third model has tiny coefficients beyond the first: the sums
-        // of their terms lie far below a unit of |Q'_1|.
-        Coefficients q = randomCoefficients(order, rho, trial % 3 == 0 ? 0x1p-70 : 0.02 * rho, random);
+        Coefficients q = tiny ? Coefficients{} : randomCoefficients(order, rho, 0.02 * rho, random);
         q.x[1] = std::cos(angle(random));
         q.y[1] = std::sqrt(1 - q.x[1] * q.x[1]);
         const ShadowStepBounds b =
             shadowStepBounds(golden.real(), golden.imag(), m.real(), m.imag(), q.x, q.y, order, rho, {}, r, zeta);
         const std::string at = "order " + std::to_string(order) + " trial " + std::to_string(trial);
-        Exact power(1);
         for (int k = 1; k <= order; ++k) {
-            ASSERT_TRUE((Exact(k) * power).belowOrAt(b.slope[k])) << "k rho^(k-1), k " << k << ", " << at;
-            power = power * Exact(rho);
-            ASSERT_TRUE(power.belowOrAt(b.power[k])) << "rho^k, k " << k << ", " << at;
+            const double before = k == 1 ? 1 : b.power[k - 1];
+            ASSERT_TRUE(atLeast(b.slope[k], Real(k) * Real(before))) << "k rho^(k-1), k " << k << ", " << at;
+            ASSERT_TRUE(atLeast(b.power[k], Real(before) * Real(rho))) << "rho^k, k " << k << ", " << at;
         }
-        const Exact inverse = quotientAbove(Exact(1), Exact(rho));
-        ASSERT_TRUE((Exact(33.0 * order * (order - 1)) * inverse * inverse).belowOrAt(b.curvature)) << at;
-        Exact sum;
-        std::vector<Exact> a(static_cast<size_t>(order) + 1);
+        // The curvature from an upper bound of 1/rho: inverse rho >= 1.
+        const double inverse = roundedUp(1 / rho);
+        ASSERT_TRUE(nonNegative(Real(inverse) * Real(rho) - Real(1))) << at;
+        ASSERT_TRUE(atLeast(b.curvature, Real(33.0 * order * (order - 1)) * Real(inverse) * Real(inverse))) << at;
+        // A_k itself is a rounded product: the sums built of them are grown
+        // for every rounding on the way (9.).
+        std::vector<Real> a(static_cast<size_t>(order) + 1);
+        Real sum;
         for (int k = 1; k <= order; ++k) {
-            const Exact squared = Exact(q.x[k]) * Exact(q.x[k]) + Exact(q.y[k]) * Exact(q.y[k]);
-            ASSERT_TRUE((squared - Exact(b.modulus[k]) * Exact(b.modulus[k])).belowOrAt(0)) << "|Q_k|, " << at;
-            // A_k itself is a rounded product: the sums built of them are
-            // grown for every rounding on the way (9.).
-            a[static_cast<size_t>(k)] = Exact(b.modulus[k]) * Exact(b.power[k]);
+            const Real squared = Real(q.x[k]) * Real(q.x[k]) + Real(q.y[k]) * Real(q.y[k]);
+            ASSERT_TRUE(nonNegative(Real(b.modulus[k]) * Real(b.modulus[k]) - squared)) << "|Q_k|, " << at;
+            a[static_cast<size_t>(k)] = Real(b.modulus[k]) * Real(b.power[k]);
             sum = sum + a[static_cast<size_t>(k)];
         }
-        ASSERT_TRUE(sum.belowOrAt(b.sum)) << "S, " << at;
-        Exact high;
+        ASSERT_TRUE(atLeast(b.sum, sum)) << "S, " << at;
+        Real high;
         for (int i = 1; i <= order; ++i) {
             for (int j = order + 1 - i; j <= order; ++j) {
                 high = high + a[static_cast<size_t>(i)] * a[static_cast<size_t>(j)];
             }
         }
-        ASSERT_TRUE(high.belowOrAt(b.truncation)) << "H, " << at;
-        ASSERT_TRUE((Exact(b.truncation) + Exact(b.rounding) + Exact(b.stepError)).belowOrAt(b.tau)) << "tau, " << at;
-        Exact nextSum;
-        Exact slopes;
+        ASSERT_TRUE(atLeast(b.truncation, high)) << "H, " << at;
+        ASSERT_TRUE(atLeast(b.tau, Real(b.truncation) + Real(b.rounding) + Real(b.stepError))) << "tau, " << at;
+        Real nextSum;
+        Real slopes;
         for (int k = 1; k <= order; ++k) {
-            nextSum = nextSum + Exact(b.nextModulus[k]) * Exact(b.power[k]);
+            nextSum = nextSum + Real(b.nextModulus[k]) * Real(b.power[k]);
             if (k >= 2) {
-                slopes = slopes + Exact(b.nextModulus[k]) * Exact(b.slope[k]);
+                slopes = slopes + Real(b.nextModulus[k]) * Real(b.slope[k]);
             }
         }
-        ASSERT_TRUE(nextSum.belowOrAt(b.nextSum)) << "S', " << at;
-        const Exact first = Exact(b.nextQx[1]) * Exact(b.nextQx[1]) + Exact(b.nextQy[1]) * Exact(b.nextQy[1]);
+        ASSERT_TRUE(atLeast(b.nextSum, nextSum)) << "S', " << at;
+        const Real first = Real(b.nextQx[1]) * Real(b.nextQx[1]) + Real(b.nextQy[1]) * Real(b.nextQy[1]);
+        ASSERT_TRUE(nonNegative(first - Real(b.nextFirstBelow) * Real(b.nextFirstBelow))) << "|Q'_1|, " << at;
         if (!(b.derivativeBelow > 0)) {
             continue;  // the pull-back fails the lane: nothing below is used
         }
         ++pulledBack;
-        ASSERT_TRUE((first - Exact(b.nextFirstBelow) * Exact(b.nextFirstBelow)).aboveOrAt(0)) << "|Q'_1|, " << at;
-        ASSERT_TRUE((Exact(b.nextFirstBelow) - slopes).aboveOrAt(b.derivativeBelow))
+        ASSERT_TRUE(atMost(b.derivativeBelow, Real(b.nextFirstBelow) - slopes))
             << "mu + sum k |Q'_k| rho^(k-1) <= |Q'_1|, " << at;
-        const Exact kappa = quotientAbove(Exact(1 + 0x1p-6) * Exact(b.tau), Exact(b.derivativeBelow));
-        ASSERT_TRUE(kappa.belowOrAt(b.kappa)) << "kappa, " << at;
-        ASSERT_TRUE((Exact(b.kappa) * Exact(b.nextSum) * Exact(b.curvature)).belowOrAt(b.bend)) << "kappa M, " << at;
-        ASSERT_TRUE((Exact(zeta) + Exact(b.kappa)).belowOrAt(b.zeta)) << "zeta, " << at;
-        ASSERT_TRUE((Exact(r) + Exact(b.zeta)).belowOrAt(b.reach)) << "r + zeta, " << at;
+        // kappa >= pulled / mu, pulled >= (1 + 2^-6) tau.
+        ASSERT_TRUE(atLeast(b.pulled, Real(1 + 0x1p-6) * Real(b.tau))) << "(1 + 2^-6) tau, " << at;
+        ASSERT_TRUE(atMost(b.pulled, Real(b.kappa) * Real(b.derivativeBelow))) << "kappa, " << at;
+        ASSERT_TRUE(atLeast(b.bend, Real(b.kappa) * Real(b.nextSum) * Real(b.curvature))) << "kappa M, " << at;
+        ASSERT_TRUE(atLeast(b.zeta, Real(zeta) + Real(b.kappa))) << "zeta, " << at;
+        ASSERT_TRUE(atLeast(b.reach, Real(r) + Real(b.zeta))) << "r + zeta, " << at;
     }
     EXPECT_GE(pulledBack, 200);
 }
@@ -1010,7 +1014,7 @@ TEST(ShadowStepBounds, TheTestPassesOnlyDiscsWithinTheModulusOfThePlainLoopsTest
             ASSERT_EQ(b.sum, sum);
             if (b.passesTest) {
                 ++passed;
-                ASSERT_TRUE((Exact(b.centre) + Exact(b.sum)).belowOrAt(1.999)) << "m " << mx << " order " << order;
+                ASSERT_TRUE(atLeast(1.999, Real(b.centre) + Real(b.sum))) << "m " << mx << " order " << order;
             }
         }
     }
