@@ -54,9 +54,17 @@
 //    of the disc escapes at that step (and none is NaN).
 //
 // So: if R_t <= 1.999 holds for the discs D(m_t, r_t) of steps t = 0 .. L-1,
-// every state of D(m_0, r_0) passes L tests. The check uses eta(1.999) at
-// every step: it bounds eta(R) for every disc the test lets pass, since eta
-// grows with R. Every quantity of the check (|m|, R, eta, r') is computed as
+// every state of D(m_0, r_0) passes L tests. The one-step radius of 2. uses
+// eta(R_t) of the step's own R_t = |m_t| + r_t, that of the largest disc
+// followed: the smaller discs of an attempt have the same centre and lie in
+// it, so their states have modulus at most R_t too, and 1. bounds their
+// rounding by eta(R_t) as well. (Deep in a basin the rounding of the steps is
+// what the radius ends up made of: near the 3-cycle of c = -1.75, whose
+// points have moduli 1.75, 1.30 and 0.055, eta(R_t) is a quarter of
+// eta(1.999) once weighted by the stretch of the steps after it, and only
+// with it does a disc there hold for 2^24 steps.) The blocks of 3a. keep
+// eta(1.999), which bounds eta(R) for every disc the test lets pass, since
+// eta grows with R. Every quantity of the check (|m|, R, eta, r') is computed as
 // an upper bound: each is an UpperBound (certificate/bound.h), whose every
 // operation bounds the exact result of the same operation from above, so the
 // formulas below read as the proof's, one rounded operation at a time. 2^-53
@@ -222,6 +230,7 @@ CertificateBlockConstants certificateBlockConstants(double cReal, double cImag)
     CertificateBlockConstants c{};
     c.eta = eta;
     c.twiceEta = eta + eta;
+    c.constantAbove = sumAbove(cReal, cImag);
     boundCentreRounding(c.epsAfter, eta);
     boundCoefficientRadii(c);
     return c;
@@ -378,12 +387,18 @@ int followBallSteps(const ChunkBounds& b, int from, int to)
         // The test: R = |m| + r <= 1.999 (the discs of the smaller radii lie
         // in the largest one's).
         const UpperBound modulus = modulusAbove(b.chunk.centreX[s], b.chunk.centreY[s]);
-        if (!((modulus + live.oneStep[0]).value <= certifiedModulusMax)) {
+        const UpperBound bigR = modulus + live.oneStep[0];
+        if (!(bigR.value <= certifiedModulusMax)) {
             break;
         }
+        // The rounding of this step, for every state of every live disc:
+        // eta(R) with R = |m| + r of the largest, which holds the others
+        // (2. of the proof; eta grows with R).
+        const UpperBound eta = etaAbove(bigR, b.constants.constantAbove);
+        const UpperBound twiceEta = eta + eta;
         const UpperBound twiceModulus = modulus + modulus;
         for (int i = 0; i < width; ++i) {
-            live.oneStep[i] = oneStepRadius(live.oneStep[i], twiceModulus, b.constants.twiceEta);
+            live.oneStep[i] = oneStepRadius(live.oneStep[i], twiceModulus, twiceEta);
         }
         // Before the first step P2 = 0 and E = 0: E stays 0.
         if (j > 0) {

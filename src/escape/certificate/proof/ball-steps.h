@@ -21,11 +21,13 @@ constexpr int certificateChunkSteps = 64;
 
 // The bounds every block of four steps shares, for a constant c: the rounding
 // error eta of one step of a state with |z| <= certifiedModulusMax, and 2 eta;
+// |c| bounded, for eta(R) at a step whose discs have a smaller modulus R;
 // the rounding error eps_j of j steps of the centre orbit; the error radii of
 // the computed Taylor coefficients P1 and P2 after j steps of a block.
 struct CertificateBlockConstants {
     UpperBound eta;
     UpperBound twiceEta;
+    UpperBound constantAbove;  // |cReal| + |cImag|, for eta(R) at one step
     UpperBound epsAfter[certificateBlockSteps + 1];
     UpperBound coefficientRad1[certificateBlockSteps + 1];
     UpperBound coefficientRad2[certificateBlockSteps + 1];
