@@ -25,8 +25,16 @@ constexpr int64_t chainEveryChunks = 4;
 constexpr int64_t followOnSteps = int64_t{1} << 18;
 // After this many steps an attempt follows only its largest live radii; a
 // radius that has grown over growthSteps steps makes way for the next one.
+// Both are these times the odd part of the period of the cycle the orbit
+// creeps towards (returnPeriod): a disc's bound differs from one point of a
+// cycle to the next by the stretch of the steps between them (by 3.5 and
+// 0.11 at two points of the 3-cycle of c = -1.75), so its growth is
+// measured over whole periods. Chunks of 64 steps and blocks of 4 make every
+// count of steps a multiple of 2, 4, 8 ... already.
 constexpr int64_t searchSteps = 4096;
 constexpr int64_t growthSteps = 1024;
+// The periods looked for.
+constexpr int returnStepsMax = 12;
 constexpr int keptRadii = 2;
 // The states of the first orbit that are certified, after 2^firstRung ..
 // 2^lastRung steps.
@@ -49,6 +57,8 @@ struct Attempt {
     UpperBound r3[certificateRadii] = {};
     UpperBound r4[certificateRadii] = {};
     double earlier[certificateRadii] = {};  // the radius growthSteps steps before
+    int64_t searchSteps = ::searchSteps;    // for the period of the cycle
+    int64_t growthSteps = ::growthSteps;
     // radius[alive .. last) are still certified so far. Every bound is
     // monotone in the radius, so a radius fails no later than any smaller one:
     // the live radii are always the smallest ones.
@@ -70,6 +80,38 @@ double twoStepDistance(const CertifiedInteriors& interiors, double x, double y)
         plainStep(zx, zy, zx * zx, zy * zy, interiors.cReal, interiors.cImag);
     }
     return std::hypot(zx - x, zy - y);
+}
+
+// The period of the cycle the orbit of (x, y) creeps towards, as far as its
+// next returnStepsMax states show it: the number of steps after which it
+// comes back nearest to (x, y). (Any answer is sound: it only chooses when
+// radii are dropped.)
+int returnPeriod(const CertifiedInteriors& interiors, double x, double y)
+{
+    double zx = x;
+    double zy = y;
+    double least = INFINITY;
+    int period = 1;
+    for (int step = 1; step <= returnStepsMax; ++step) {
+        plainStep(zx, zy, zx * zx, zy * zy, interiors.cReal, interiors.cImag);
+        const double distance = std::hypot(zx - x, zy - y);
+        if (distance < least) {
+            least = distance;
+            period = step;
+        }
+    }
+    return period;
+}
+
+// The searchSteps and growthSteps of an attempt around (x, y).
+void choosePeriods(Attempt& a, const CertifiedInteriors& interiors, double x, double y)
+{
+    int odd = returnPeriod(interiors, x, y);
+    while (odd % 2 == 0) {
+        odd /= 2;
+    }
+    a.searchSteps = searchSteps * odd;
+    a.growthSteps = growthSteps * odd;
 }
 
 // The radii the attempt around (x, y) starts with. Near a slow cycle the disc that
@@ -132,10 +174,10 @@ bool followChunk(Attempt& a, int64_t start, int64_t tests)
 // the few followed at once.) `followed` steps are behind.
 void dropGrowingRadii(Attempt& a, int64_t followed)
 {
-    if (followed % growthSteps != 0) {
+    if (followed % a.growthSteps != 0) {
         return;
     }
-    while (followed > growthSteps && a.last - a.alive > 1 && a.radius[a.alive].value > a.earlier[a.alive]) {
+    while (followed > a.growthSteps && a.last - a.alive > 1 && a.radius[a.alive].value > a.earlier[a.alive]) {
         ++a.alive;
     }
     for (int i = a.alive; i < a.last; ++i) {
@@ -213,11 +255,12 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     Attempt& a = *new (interiors.attemptMemory)
         Attempt{.constants = certificateBlockConstants(interiors.cReal, interiors.cImag), .mx = x, .my = y};
     chooseRadii(a, interiors, x, y);
+    choosePeriods(a, interiors, x, y);
     const int64_t tests = interiors.limit;
     bool done = false;
     for (int64_t start = 0; !done; start += chunkSteps) {
         fillOrbitChunk(a.chunk, a.mx, a.my, interiors.cReal, interiors.cImag);
-        if (start >= searchSteps && a.last > a.alive + keptRadii) {
+        if (start >= a.searchSteps && a.last > a.alive + keptRadii) {
             a.last = a.alive + keptRadii;
         }
         done = followChunk(a, start, tests);
