@@ -144,6 +144,12 @@ TEST(CertifiedDisc, BoundsHoldForEveryStateOfTheDisc)
         {.cReal = -0.75, .cImag = 0.0, .x = 0.3, .y = 0.2, .before = 64, .radius = 0.05, .steps = 4},
         {.cReal = 0.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 64, .radius = 0.05, .steps = 4},
         {.cReal = -1.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 64, .radius = 0.03, .steps = 4},
+        // Near the parabolic 3-cycle of c = -1.75, whose points have moduli
+        // 1.75, 1.30 and 0.055: each step's rounding bounded at its own
+        // modulus, at the scale of rounding and deep in the basin.
+        {.cReal = -1.75, .cImag = 0.0, .x = -0.04, .y = -0.11, .before = 266240, .radius = 0x1p-50, .steps = 64},
+        {.cReal = -1.75, .cImag = 0.0, .x = -0.04, .y = -0.11, .before = 266241, .radius = 0x1p-51, .steps = 12},
+        {.cReal = -1.75, .cImag = 0.0, .x = -0.04, .y = -0.11, .before = 266240, .radius = 0x1p-22, .steps = 1024},
     };
     std::mt19937_64 random(17);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI);
@@ -180,7 +186,7 @@ TEST(CertifiedDisc, BoundsHoldForEveryStateOfTheDisc)
                 << " steps: a state ends outside the bound";
         }
     }
-    EXPECT_GE(heldByFiniteBounds, 12);
+    EXPECT_GE(heldByFiniteBounds, 15);
 }
 
 TEST(CertifiedDisc, MembershipHasAMargin)
