@@ -21,13 +21,11 @@ constexpr int certificateChunkSteps = 64;
 
 // The bounds every block of four steps shares, for a constant c: the rounding
 // error eta of one step of a state with |z| <= certifiedModulusMax, and 2 eta;
-// |c| bounded, for eta(R) at a step whose discs have a smaller modulus R;
 // the rounding error eps_j of j steps of the centre orbit; the error radii of
 // the computed Taylor coefficients P1 and P2 after j steps of a block.
 struct CertificateBlockConstants {
     UpperBound eta;
     UpperBound twiceEta;
-    UpperBound constantAbove;  // |cReal| + |cImag|, for eta(R) at one step
     UpperBound epsAfter[certificateBlockSteps + 1];
     UpperBound coefficientRad1[certificateBlockSteps + 1];
     UpperBound coefficientRad2[certificateBlockSteps + 1];
@@ -68,7 +66,14 @@ struct OrbitChunk {
     double p2y[certificateChunkSteps];
     UpperBound endP1[certificateChunkSteps / certificateBlockSteps];
     UpperBound endP2[certificateChunkSteps / certificateBlockSteps];
+    // 2 eta(R) before each step for the discs of radius at most
+    // nearDiscRadius: R^2 <= |m|^2 + 4 nearDiscRadius + nearDiscRadius^2.
+    UpperBound nearTwiceEta[certificateChunkSteps];
 };
+
+// Discs of at most this radius take the rounding bound of their own step in
+// the one-step radius (proof/ball-steps.cpp, 3.).
+constexpr double nearDiscRadius = 0x1p-8;
 
 // The next chunk of the orbit from (mx, my), which it moves on to the end.
 void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag);
