@@ -45,8 +45,9 @@ constexpr int32_t firstPhaseDiscsMax = 6;
 // fewer than this many points (recordFirstPhaseTrial).
 constexpr int64_t firstPhaseTrialPoints = int64_t{1} << 16;
 
-// The bytes of working memory one attempt needs at most.
-constexpr int32_t attemptMemoryBytes = 8192;
+// The bytes of working memory one attempt needs at most, and 64 more to
+// reach a 64-byte boundary.
+constexpr int32_t attemptMemoryBytes = 8192 + 64;
 
 // While a view has at most this many discs, a state is tested against each
 // of them rather than looked up in the grid.
@@ -103,8 +104,9 @@ struct CertifiedInteriors {
     // a view computes with a small stack, and is had before the computation
     // with the rest of the engine's memory. Attempts run one at a time; what
     // it holds between them means nothing, so it may change under a const
-    // set.
-    alignas(64) mutable unsigned char attemptMemory[attemptMemoryBytes];
+    // set. Its records start at its first 64-byte boundary
+    // (attemptMemoryOf): the set itself may lie on a smaller one.
+    mutable unsigned char attemptMemory[attemptMemoryBytes];
 };
 
 // The kernels' questions (certificate/interiors.cpp).

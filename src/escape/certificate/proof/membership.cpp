@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "escape/certificate/proof/vectors.h"
 #include "escape/reference.h"
 
 namespace {
@@ -61,23 +62,16 @@ int64_t cellOf(double coordinate, double side)
 // discCount have radius -1, which no distance passes.
 bool nearScannedDisc(const CertifiedInteriors& interiors, double x, double y)
 {
-    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-    using PairMask = int64_t __attribute__((vector_size(2 * sizeof(int64_t))));
+    using Pair = Doubles<2>;
     static_assert(scannedDiscsMax % 2 == 0);
     const Pair px = {x, x};
     const Pair py = {y, y};
-    const PairMask magnitude = {INT64_MAX, INT64_MAX};
-    PairMask near = {0, 0};
+    Masks<2> near = {0, 0};
     for (int32_t d = 0; d < interiors.discCount; d += 2) {
-        Pair cx;
-        Pair cy;
-        Pair r;
-        std::memcpy(&cx, interiors.scanX + d, sizeof cx);
-        std::memcpy(&cy, interiors.scanY + d, sizeof cy);
-        std::memcpy(&r, interiors.scanRadius + d, sizeof r);
-        const Pair dx = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(px - cx) & magnitude);
-        const Pair dy = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(py - cy) & magnitude);
-        near |= (dx <= r) & (dy <= r);
+        const Pair cx = loadLanes<Pair>(interiors.scanX + d);
+        const Pair cy = loadLanes<Pair>(interiors.scanY + d);
+        const Pair r = loadLanes<Pair>(interiors.scanRadius + d);
+        near |= (magnitudes<2>(px - cx) <= r) & (magnitudes<2>(py - cy) <= r);
     }
     return (near[0] | near[1]) != 0;
 }

@@ -13,11 +13,22 @@
 // the search chooses can only cost time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "escape/certificate/interiors.h"
 #include "escape/certificate/proof/ball-steps.h"
 #include "escape/certificate/proof/bound.h"
+
+// The working memory of the attempt under way, on a 64-byte boundary, with
+// room for `bytes`, whatever the alignment of the set.
+inline void* attemptMemoryOf(const CertifiedInteriors& interiors, size_t bytes)
+{
+    void* memory = interiors.attemptMemory;
+    size_t space = sizeof interiors.attemptMemory;
+    return std::align(64, bytes, memory, space);
+}
 
 // Membership (proof/membership.cpp).
 
@@ -56,6 +67,63 @@ bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y
 // returns `count` and leaves `certified` alone when none does.
 int chainToCertified(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
                      double y, const UpperBound* radius, const double* initial, int count, double& certified);
+
+// One balls' attempt (proof/ball-attempt.cpp): the state (x, y) it starts
+// from, its centre orbit a chunk at a time, the radii it started with,
+// largest first, and their bounds. radius[alive .. last) are still certified
+// so far. Every bound is monotone in the radius, so a radius fails no later
+// than any smaller one: the live radii are always the smallest ones.
+struct BallAttempt {
+    double x;
+    double y;
+    CertificateBlockConstants constants;
+    double mx;  // the centre at the end of the chunk
+    double my;
+    OrbitChunk chunk;
+    int64_t start;  // the step the chunk starts at
+    double initial[certificateRadii];
+    UpperBound radius[certificateRadii];  // at the start of the block
+    // Per radius within a block: the one-step radius, the Taylor remainder
+    // bound e, and the powers of the block's starting radius.
+    UpperBound oneStep[certificateRadii];
+    UpperBound remainder[certificateRadii];
+    UpperBound r2[certificateRadii];
+    UpperBound r3[certificateRadii];
+    UpperBound r4[certificateRadii];
+    int alive;
+    int last;
+    double certified;  // the largest radius that passed every test; 0: none
+    double chained;    // the largest radius certified by chaining so far; 0: none
+};
+
+// Starts an attempt around (x, y) with the radii `initial`, largest first,
+// each > 0.
+void startBallAttempt(BallAttempt& attempt, const CertifiedInteriors& interiors, double x, double y,
+                      const double* initial);
+
+// Moves the attempt's centre orbit on by a chunk and follows the live radii
+// over its steps, up to the step at which every test of the limit has
+// passed, if it comes in this chunk. True when the attempt is over: no
+// radius is left, or every test has passed (then `certified` is the largest
+// radius that passed them). Adds the steps followed, times one more than the
+// radii followed, to `work`.
+bool followBallChunk(BallAttempt& attempt, const CertifiedInteriors& interiors, double& work);
+
+// Giving radii up, always sound: the largest live one (while another is
+// left), or all but the `kept` largest live ones.
+void dropLargestBallRadius(BallAttempt& attempt);
+void keepBallRadii(BallAttempt& attempt, int kept);
+
+// Chaining at the end of the chunk: the largest live radius whose disc lies
+// inside a certified one is certified (`chained`), and only the larger ones
+// are followed on. Returns how many live radii are larger than it (0: the
+// largest live one chained), or -1 when none chained.
+int chainBallAttempt(const CertifiedInteriors& interiors, BallAttempt& attempt);
+
+// Enters the disc of the largest radius the attempt certified around its
+// state, by all its tests or by chaining, in the set. Returns that radius,
+// or 0.
+double enterBallDisc(CertifiedInteriors& interiors, const BallAttempt& attempt);
 
 // Shadowed discs (proof/shadow-bounds.h, proof/shadow-lanes.cpp): discs of
 // states certified never to escape within the limit by a Taylor model of the

@@ -16,7 +16,7 @@ struct AttemptMemory {
     Model model;
     Discs discs;
 };
-static_assert(sizeof(AttemptMemory) <= attemptMemoryBytes && alignof(AttemptMemory) <= 64);
+static_assert(sizeof(AttemptMemory) + 64 <= attemptMemoryBytes && alignof(AttemptMemory) <= 64);
 
 // The A_k and S the first step tests: on their own, so that their vectors
 // take stack space only for this call.
@@ -117,7 +117,7 @@ ShadowOutcome followShadowDiscs(const CertifiedInteriors& interiors, const Shado
         return outcome;
     }
     StepConstants constants = stepConstants(interiors.cReal, interiors.cImag, plan.order);
-    AttemptMemory& memory = *new (interiors.attemptMemory) AttemptMemory;
+    AttemptMemory& memory = *new (attemptMemoryOf(interiors, sizeof(AttemptMemory))) AttemptMemory;
     Model& model = memory.model;
     Discs& discs = memory.discs;
     startModel(model, plan);

@@ -26,8 +26,7 @@ template <int n> using Masks = typename VectorTypes<n>::Masks;
 
 // Eight lanes kept as two halves of four. g++ builds an eight-lane copy of a
 // value held in registers through memory, lane by lane, where the widest
-// vector is half of it, and each reload then stalls: on AVX2 an eight-lane
-// vector made the shadowed discs' step ten times as slow as two halves.
+// vector is half of it, and each reload then stalls (docs/performance.md).
 using Half = Doubles<4>;
 using HalfMask = Masks<4>;
 struct Halves {

@@ -41,33 +41,14 @@ constexpr int keptRadii = 2;
 constexpr int firstRung = 10;
 constexpr int lastRung = 18;
 
-// One attempt around a state: its radii and their bounds, the chunk of the
-// centre orbit being followed, and what it has found.
+// One attempt around a state: its radii and their bounds (proof/proof.h),
+// the chunk of the centre orbit being followed, and what it has spent.
 struct Attempt {
-    const CertificateBlockConstants constants;
-    double mx;  // the centre at the end of the chunk
-    double my;
-    double initial[certificateRadii] = {};     // the radii it started with
-    UpperBound radius[certificateRadii] = {};  // at the start of the block
-    // Per radius within a block: the one-step radius, the Taylor remainder
-    // bound e, and the powers of the block's starting radius.
-    UpperBound oneStep[certificateRadii] = {};
-    UpperBound remainder[certificateRadii] = {};
-    UpperBound r2[certificateRadii] = {};
-    UpperBound r3[certificateRadii] = {};
-    UpperBound r4[certificateRadii] = {};
+    BallAttempt ball;
     double earlier[certificateRadii] = {};  // the radius growthSteps steps before
     int64_t searchSteps = ::searchSteps;    // for the period of the cycle
     int64_t growthSteps = ::growthSteps;
-    // radius[alive .. last) are still certified so far. Every bound is
-    // monotone in the radius, so a radius fails no later than any smaller one:
-    // the live radii are always the smallest ones.
-    int alive = 0;
-    int last = certificateRadii;
-    OrbitChunk chunk = {};
     double work = 0;
-    double certified = 0;               // the radius that passed every test
-    double chained = 0;                 // the largest radius certified by chaining so far
     int64_t followOnUntil = INT64_MAX;  // the larger radii are followed on this far
 };
 
@@ -123,48 +104,11 @@ void chooseRadii(Attempt& a, const CertifiedInteriors& interiors, double x, doub
 {
     const double top =
         std::fmin(largestRadius, std::fmax(smallestRadius * 0x1p27, 0x1p27 * twoStepDistance(interiors, x, y)));
+    double initial[certificateRadii];
     for (int i = 0; i < certificateRadii; ++i) {
-        a.initial[i] = std::fmax(smallestRadius, std::ldexp(top, -3 * i));
-        a.radius[i] = exactly(a.initial[i]);
+        initial[i] = std::fmax(smallestRadius, std::ldexp(top, -3 * i));
     }
-}
-
-// Follows the live radii over the steps of the chunk that starts at step
-// `start`, up to the step at which every test has passed, if it comes in this
-// chunk: steps 0 .. tests-1 must pass their tests. True when the attempt is
-// over: no radius is left, or every test has passed (then `certified` is the
-// largest radius that passed them).
-bool followChunk(Attempt& a, int64_t start, int64_t tests)
-{
-    const int end = tests - start < chunkSteps ? static_cast<int>(tests - start) : chunkSteps;
-    int s = 0;
-    while (true) {
-        if (a.alive >= a.last) {
-            return true;
-        }
-        if (s == end) {
-            if (start + end == tests) {
-                a.certified = a.initial[a.alive];  // all tests passed
-                return true;
-            }
-            return false;
-        }
-        const int width = a.last - a.alive;
-        const ChunkBounds live{.radius = a.radius + a.alive,
-                               .oneStep = a.oneStep + a.alive,
-                               .remainder = a.remainder + a.alive,
-                               .r2 = a.r2 + a.alive,
-                               .r3 = a.r3 + a.alive,
-                               .r4 = a.r4 + a.alive,
-                               .chunk = a.chunk,
-                               .constants = a.constants};
-        const int stopped = followRadii(width, live, s, end);
-        a.work += static_cast<double>((stopped - s) * (1 + width));
-        s = stopped;
-        if (s < end) {
-            ++a.alive;  // the largest live radius failed the test at step s
-        }
-    }
+    startBallAttempt(a.ball, interiors, x, y, initial);
 }
 
 // A disc that has grown over the last growthSteps steps is widening faster
@@ -177,11 +121,12 @@ void dropGrowingRadii(Attempt& a, int64_t followed)
     if (followed % a.growthSteps != 0) {
         return;
     }
-    while (followed > a.growthSteps && a.last - a.alive > 1 && a.radius[a.alive].value > a.earlier[a.alive]) {
-        ++a.alive;
+    BallAttempt& r = a.ball;
+    while (followed > a.growthSteps && r.last - r.alive > 1 && r.radius[r.alive].value > a.earlier[r.alive]) {
+        dropLargestBallRadius(r);
     }
-    for (int i = a.alive; i < a.last; ++i) {
-        a.earlier[i] = a.radius[i].value;
+    for (int i = r.alive; i < r.last; ++i) {
+        a.earlier[i] = r.radius[i].value;
     }
 }
 
@@ -191,16 +136,12 @@ void dropGrowingRadii(Attempt& a, int64_t followed)
 // this one to fall back on. `followed` steps are behind.
 bool chainAttempt(Attempt& a, const CertifiedInteriors& interiors, int64_t followed)
 {
-    const int live = a.last - a.alive;
-    const int inside = chainToCertified(interiors, a.constants, a.chunk.centreX[chunkSteps],
-                                        a.chunk.centreY[chunkSteps], a.radius + a.alive, a.initial + a.alive, live,
-                                        a.chained);
-    if (inside == live) {
+    const int larger = chainBallAttempt(interiors, a.ball);
+    if (larger < 0) {
         return false;
     }
-    a.last = a.alive + inside;
     a.followOnUntil = followed + followOnSteps;
-    return inside == 0;
+    return larger == 0;
 }
 
 // The first orbit of a view, run on alone in the plain loop's arithmetic: the
@@ -251,19 +192,16 @@ int rungsBelow(int32_t limit)
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
 {
     ++interiors.attempts;
-    static_assert(sizeof(Attempt) <= attemptMemoryBytes && alignof(Attempt) <= 64);
-    Attempt& a = *new (interiors.attemptMemory)
-        Attempt{.constants = certificateBlockConstants(interiors.cReal, interiors.cImag), .mx = x, .my = y};
+    static_assert(sizeof(Attempt) + 64 <= attemptMemoryBytes && alignof(Attempt) <= 64);
+    Attempt& a = *new (attemptMemoryOf(interiors, sizeof(Attempt))) Attempt{};
     chooseRadii(a, interiors, x, y);
     choosePeriods(a, interiors, x, y);
-    const int64_t tests = interiors.limit;
     bool done = false;
     for (int64_t start = 0; !done; start += chunkSteps) {
-        fillOrbitChunk(a.chunk, a.mx, a.my, interiors.cReal, interiors.cImag);
-        if (start >= a.searchSteps && a.last > a.alive + keptRadii) {
-            a.last = a.alive + keptRadii;
+        if (start >= a.searchSteps) {
+            keepBallRadii(a.ball, keptRadii);
         }
-        done = followChunk(a, start, tests);
+        done = followBallChunk(a.ball, interiors, a.work);
         const int64_t followed = start + chunkSteps;
         if (a.work * radiusStepWork > maxWork || followed >= a.followOnUntil) {
             done = true;
@@ -276,12 +214,10 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
         }
     }
     interiors.workSpent += a.work * radiusStepWork;
-    const double certified = a.certified > 0 ? a.certified : a.chained;
+    const double certified = enterBallDisc(interiors, a.ball);
     if (certified == 0) {
         ++interiors.failedAttempts;
-        return 0;
     }
-    addCertifiedDisc(interiors, x, y, certified);
     return certified;
 }
 

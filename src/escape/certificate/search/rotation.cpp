@@ -27,10 +27,10 @@ constexpr double probeRadius = 0x1p-5;
 // one before ends, overlapping it by a quarter of the radius it is expected
 // to certify (the one before times the ratio of the last two, at first
 // nextShare); its radii span that guess by guessRatio, three above it. A
-// disc that certifies less than three quarters of its guess leaves a gap:
-// with a tenth, a disc one lane below its guess left one in about one
-// attempt of six on the golden-mean ray, and each gap costs a disc to fill.
-// The discs near the point certify more than half of the one before.
+// disc that certifies less than three quarters of its guess leaves a gap,
+// and each gap costs a disc to fill: the overlap is a quarter rather than a
+// tenth for that (docs/performance.md). The discs near the point certify
+// more than half of the one before.
 constexpr int order = 16;
 constexpr double firstRadius = 0.25;
 constexpr double firstRatio = 0.8;
@@ -46,7 +46,7 @@ constexpr int64_t chainEvery = 4096;
 constexpr int retriesMax = 3;
 // After this many steps an attempt follows only its four largest radii still
 // certified: of the radii that fail, most fail by then, and the largest to
-// hold was among the two largest left in every disc of the golden-mean ray.
+// hold is among the largest left (docs/performance.md).
 constexpr int64_t narrowAfter = int64_t{1} << 20;
 
 // What the discs may cost. A step of an attempt costs about as much as
@@ -62,9 +62,7 @@ constexpr int32_t sampleSide = 24;
 // about radiusShare r of the points that run long (a disc centred on the edge
 // of the one before decided about 50 r; one placed where it ends covers
 // nearly twice the curves). The ray stops where the next disc would decide
-// less than it costs. (Stopping where it would decide four times its cost
-// looked slower at size 400, in runs too noisy to say by how much; going on
-// to a quarter of its cost gave the same time at size 1000.)
+// less than it costs (the other stop rules tried are in docs/performance.md).
 constexpr double radiusShare = 95;
 constexpr double edgeGain = 1;
 constexpr int32_t sampleSteps = 4096;

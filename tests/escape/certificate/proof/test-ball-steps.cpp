@@ -293,14 +293,16 @@ TEST(CertifiedDisc, SquareLiesInsideTheDisc)
 
 TEST(CertifiedDisc, OrbitsThatEscapeAreNeverCertified)
 {
-    // Just outside the cardioid every orbit escapes, after some 3 * 10^6,
-    // 3 * 10^5 or 30 iterations here; a disc around a state of such an
-    // orbit cannot hold for the whole limit, whatever its radius.
+    // Just outside the cardioid every orbit escapes, after some 1.2 * 10^7
+    // (past half the limit), 3 * 10^6, 3 * 10^5 or 30 iterations here; a disc
+    // around a state of such an orbit cannot hold for the whole limit,
+    // whatever its radius.
     struct Case {
         double cReal;
         int64_t steps;  // to run first; the orbit of (0.1, 0.1) escapes later
     };
-    for (const Case c : {Case{0.250000000001, 4096}, Case{0.2500000001, 300000}, Case{0.26, 10}}) {
+    for (const Case c : {Case{0.25000000000007, 4096}, Case{0.250000000001, 4096}, Case{0.2500000001, 300000},
+                         Case{0.26, 10}}) {
         const double cReal = c.cReal;
         double x = 0.1;
         double y = 0.1;

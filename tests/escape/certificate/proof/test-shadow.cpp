@@ -251,6 +251,20 @@ TEST(ShadowedDisc, DiscsAlongTheRayHoldEveryStateTheyCover)
     }
 }
 
+// The steps of every instruction set this processor runs.
+std::vector<const shadowed::ShadowStepsTarget*> runnableShadowSteps()
+{
+    int count = 0;
+    const shadowed::ShadowStepsTarget* targets = shadowed::shadowStepsTargets(count);
+    std::vector<const shadowed::ShadowStepsTarget*> runnable;
+    for (int w = 0; w < count; ++w) {
+        if (targets[w].supported()) {
+            runnable.push_back(&targets[w]);
+        }
+    }
+    return runnable;
+}
+
 TEST(ShadowedDisc, EveryWayOfRunningTheStepsFollowsTheSameDiscs)
 {
     // The steps run in one eight-lane vector or in two halves, with each
@@ -281,13 +295,8 @@ TEST(ShadowedDisc, EveryWayOfRunningTheStepsFollowsTheSameDiscs)
         {"near the escape circle", golden, Complex(0.2, -1.95), 16, 8, false},
     };
     int ways = 0;
-    int count = 0;
-    const shadowed::ShadowStepsTarget* targets = shadowed::shadowStepsTargets(count);
-    for (int w = 0; w < count; ++w) {
-        const shadowed::ShadowStepsTarget& lanes = targets[w];
-        if (!lanes.supported()) {
-            continue;
-        }
+    for (const shadowed::ShadowStepsTarget* target : runnableShadowSteps()) {
+        const shadowed::ShadowStepsTarget& lanes = *target;
         ++ways;
         for (const Case& c : cases) {
             auto own = interiorsFor(c.c, static_cast<int32_t>(c.steps));
@@ -353,13 +362,8 @@ TEST(ShadowedDisc, LanesLeftWhenOthersFailEndAsTheyWouldAlone)
             EXPECT_EQ(alone.radius, 0);
             EXPECT_GT(alone.stepsFollowed, 40000) << "the last ones outlast the first ones";
         }
-        int count = 0;
-        const shadowed::ShadowStepsTarget* targets = shadowed::shadowStepsTargets(count);
-        for (int w = 0; w < count; ++w) {
-            const shadowed::ShadowStepsTarget& lanes = targets[w];
-            if (!lanes.supported()) {
-                continue;
-            }
+        for (const shadowed::ShadowStepsTarget* target : runnableShadowSteps()) {
+            const shadowed::ShadowStepsTarget& lanes = *target;
             for (const std::vector<double>* radii : {&last, &mixed, &inLastLanes}) {
                 const ShadowOutcome outcome =
                     shadowed::followShadowDiscs(*interiors, planOfRadii(*radii, 1 << 17, 0), lanes);
