@@ -281,9 +281,12 @@ TaylorCoefficients nextTaylorCoefficients(const TaylorCoefficients& p, double mx
     return {.p1x = 2 * nextX, .p1y = 2 * nextY, .p2x = squareX + 2 * productX, .p2y = squareY + 2 * productY};
 }
 
-void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag)
+namespace {
+
+template <bool ownRounding>
+void fillOrbit(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag)
 {
-    const double nearEtaBase = nearEtaConstant(cReal, cImag);
+    const double nearEtaBase = ownRounding ? nearEtaConstant(cReal, cImag) : 0.0;
     for (int s = 0; s < chunkSteps; s += blockSteps) {
         TaylorCoefficients p{.p1x = 1, .p1y = 0, .p2x = 0, .p2y = 0};
         for (int j = s; j < s + blockSteps; ++j) {
@@ -298,7 +301,10 @@ void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, dou
             // squares give the rounding bound of the step's small discs.
             const double sx = mx * mx;
             const double sy = my * my;
-            chunk.nearTwiceEta[j] = UpperBound{nearEtaSlope.value * ((sx + sy) + nearSquareGrowth.value) + nearEtaBase};
+            if constexpr (ownRounding) {
+                chunk.nearTwiceEta[j] =
+                    UpperBound{nearEtaSlope.value * ((sx + sy) + nearSquareGrowth.value) + nearEtaBase};
+            }
             plainStep(mx, my, sx, sy, cReal, cImag);
         }
         // Only their moduli are needed at the end of the block.
@@ -307,6 +313,18 @@ void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, dou
     }
     chunk.centreX[chunkSteps] = mx;
     chunk.centreY[chunkSteps] = my;
+    chunk.ownRounding = ownRounding;
+}
+
+}  // namespace
+
+void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag, bool ownRounding)
+{
+    if (ownRounding) {
+        fillOrbit<true>(chunk, mx, my, cReal, cImag);
+    } else {
+        fillOrbit<false>(chunk, mx, my, cReal, cImag);
+    }
 }
 
 CoefficientBounds coefficientsBefore(const OrbitChunk& chunk, int s, UpperBound modulus,
@@ -477,8 +495,11 @@ int followBallSteps(const ChunkBounds& b, int from, int to)
             own[i] = shared[i];
         }
     });
-    bool leftNear = false;
-    int s = followSteps<width, true>(live, b, from, to, leftNear);
+    bool leftNear = !b.chunk.ownRounding;
+    int s = from;
+    if (!leftNear) {
+        s = followSteps<width, true>(live, b, from, to, leftNear);
+    }
     if (leftNear) {
         s = followSteps<width, false>(live, b, s, to, leftNear);
     }

@@ -93,6 +93,10 @@ void choosePeriods(Attempt& a, const CertifiedInteriors& interiors, double x, do
     }
     a.searchSteps = searchSteps * odd;
     a.growthSteps = growthSteps * odd;
+    // Each step's own rounding bound costs a few operations a step; around
+    // cycles of period 1, 2 and 4 the discs that hold are limited by other
+    // terms, and took the same radii with it.
+    a.ball.ownRounding = odd > 1;
 }
 
 // The radii the attempt around (x, y) starts with. Near a slow cycle the disc that
