@@ -8,7 +8,11 @@
 // built with the set's flags, or a function with the set's target attribute.
 // Nothing else is built with them, and what a target builds in (the vector
 // helpers, always inlined) takes the target's instructions only there, so no
-// wide instruction can reach a caller on a CPU without it.
+// wide instruction can reach a caller on a CPU without it. So a header that a
+// file built with wide flags includes holds plain records and declarations
+// only: an inline function defined there could be emitted from that file and
+// then picked by the linker for every caller, which would crash on CPUs
+// without the set.
 #pragma once
 
 #include <cstddef>

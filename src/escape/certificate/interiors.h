@@ -5,13 +5,11 @@
 // the limit. The proofs are in the proof room (certificate/proof/proof.h),
 // beside the code; the search for discs is in certificate/search.
 //
-// The records the kernels read and the questions they ask. The kernels include this header, and
-// they are compiled with wide instruction-set flags, so it holds plain records
-// and declarations only: an inline function defined here could be emitted
-// from an AVX-512 file and then picked by the linker for every caller, which
-// would crash on CPUs without AVX-512. The functions are plain code, built
-// without those flags; the first phase reads the discs themselves from these
-// plain records.
+// The records the kernels read and the questions they ask. The kernels,
+// built with wide instruction-set flags, include this header, so it holds
+// plain records and declarations only (escape/dispatch.h says why). The
+// functions are plain code, built without those flags; the first phase reads
+// the discs themselves from these plain records.
 #pragma once
 
 #include <cstdint>
