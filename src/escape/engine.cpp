@@ -14,6 +14,7 @@
 
 #include "escape/certificate/interiors.h"
 #include "escape/certificate/proof/proof.h"
+#include "escape/certificate/search/real-axis.h"
 #include "escape/certificate/search/search.h"
 #include "escape/escape.h"
 
@@ -246,6 +247,7 @@ Statistics computeEscapeLines(const EscapeKernel& kernel, const EscapeView& view
     const ViewGeometry geometry = viewGeometry(view);
     placePoints(memory, view, geometry);
     if (useCertificates) {
+        certifyRealAxis(*memory.interiors);
         certifyRotationDomains(*memory.interiors, memory.xs, memory.ys, view.size, options.rotationDiscsWithinBudget);
     }
     const int64_t copies = options.useMirror ? pairMirrors(memory) : 0;

@@ -78,6 +78,28 @@ void rotationView(EscapeView& view, const uint8_t*& data, size_t& left)
     view.limit = certificatesFromLimit + static_cast<int32_t>(takeSmall(data, left, 2) % (1 << 14));
 }
 
+// A view of a real constant: one near the ends of the real intervals that
+// the rounded step keeps (c = -2, 1/4), near a parabolic root on the axis
+// (-0.75, -1.75) or anywhere in [-2.1, 0.3], cImag a zero of either sign, and
+// a row of points on the axis where the centre and size give one exactly
+// (centre 0 and an even size, or the top row at y = 0 when yOffset is 1),
+// its points near the repelling fixed point or spread out.
+void realView(EscapeView& view, const uint8_t*& data, size_t& left)
+{
+    const uint32_t kind = takeSmall(data, left, 1);
+    const double roots[] = {-2.0, -1.75, -0.75, 0.25};
+    const double near = std::ldexp(takeSigned(data, left, 2), -40 - static_cast<int>(kind >> 3 & 15));
+    view.cReal = (kind & 4) != 0 ? -2.1 + 2.4 * static_cast<double>(takeSmall(data, left, 2)) / 65536.0
+                                 : roots[kind & 3] + ((kind & 128) != 0 ? near : 0.0);
+    view.cImag = (takeSmall(data, left, 1) & 1) != 0 ? -0.0 : 0.0;
+    const uint32_t shape = takeSmall(data, left, 1);
+    view.size = 1 + static_cast<int32_t>(shape % 12);
+    view.yOffset = (shape & 16) != 0 ? 1.0 : 0.0;
+    const double fixed = (1.0 + std::sqrt(std::max(0.0, 1.0 - 4.0 * view.cReal))) / 2.0;
+    view.xOffset = (shape & 32) != 0 ? fixed + std::ldexp(takeSigned(data, left, 1), -6) : 0.0;
+    view.limit = certificatesFromLimit + static_cast<int32_t>(takeSmall(data, left, 2) % (1 << 14));
+}
+
 }  // namespace
 
 // Rotation views of a run whose discs across the domain are certified.
@@ -115,6 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // point they decide checked by the plain loop as well.
         view.size = 1 + static_cast<int32_t>(shape % 4);
         view.limit = certificatesFromLimit + static_cast<int32_t>(takeSmall(data, size, 3) % (1 << 18));
+        // A quarter of them are views of a real constant, with points on the
+        // real axis that the certified real interval decides.
+        if (takeSmall(data, size, 1) < 64) {
+            realView(view, data, size);
+        }
     } else {
         // Views of rotation domains, with the discs across the domain
         // certified whatever the view's size. Those attempts cost far more

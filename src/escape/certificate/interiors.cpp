@@ -10,11 +10,22 @@
 #include <cstdlib>
 
 #include "escape/certificate/proof/proof.h"
+#include "escape/certificate/proof/real-axis.h"
 #include "escape/certificate/search/search.h"
 #include "escape/reference.h"
 
 bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, int64_t k, int64_t workDone)
 {
+    // A real state on the certified real interval stays on it and never
+    // escapes (proof/real-axis.cpp).
+    if (onCertifiedRealInterval(interiors, x, y)) {
+        ++interiors.realAxisDecided;
+        recordDecided(interiors, 1, k);
+        if (interiors.verify) {
+            verifyDecidedState(interiors, x, y, k);
+        }
+        return true;
+    }
     if (interiors.discCount == 0 && k < offerAfter) {
         return false;
     }

@@ -83,6 +83,12 @@ struct CertifiedInteriors {
     int64_t decided;  // points decided by a disc
     int32_t rotationDiscs;  // discs certified across a rotation domain
 
+    // For a real constant, the bound B of the certified real interval: a
+    // state (x, +-0) with |x| <= B never escapes (proof/real-axis.cpp); -1
+    // when there is none. And the points it decided.
+    double realAxisBound;
+    int64_t realAxisDecided;
+
     // The first phase's trial of each of the first discs: of the live points
     // it asked the disc about, those the disc decided that no disc asked
     // before it held. A disc that decides too few of the first points it is

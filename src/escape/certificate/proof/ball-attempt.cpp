@@ -28,11 +28,12 @@ void startBallAttempt(BallAttempt& attempt, const CertifiedInteriors& interiors,
     attempt.last = certificateRadii;
     attempt.certified = 0;
     attempt.chained = 0;
+    attempt.ownRounding = true;
 }
 
 bool followBallChunk(BallAttempt& a, const CertifiedInteriors& interiors, double& work)
 {
-    fillOrbitChunk(a.chunk, a.mx, a.my, interiors.cReal, interiors.cImag);
+    fillOrbitChunk(a.chunk, a.mx, a.my, interiors.cReal, interiors.cImag, a.ownRounding);
     a.start += certificateChunkSteps;
     // Steps 0 .. limit-1 must pass their tests (5. of the proof).
     const int64_t tests = interiors.limit;

@@ -54,9 +54,20 @@
 //    of the disc escapes at that step (and none is NaN).
 //
 // So: if R_t <= 1.999 holds for the discs D(m_t, r_t) of steps t = 0 .. L-1,
-// every state of D(m_0, r_0) passes L tests. The check uses eta(1.999) at
-// every step: it bounds eta(R) for every disc the test lets pass, since eta
-// grows with R. Every quantity of the check (|m|, R, eta, r') is computed as
+// every state of D(m_0, r_0) passes L tests. The one-step radius of 2. uses
+// eta(R_t) of the step's own modulus while the largest disc followed has
+// r_t <= 2^-8: the smaller discs of an attempt have the same centre and lie
+// in it, so every state of every disc has modulus at most |m_t| + r_t, whose
+// square is |m_t|^2 + 2|m_t| r_t + r_t^2 <= |m_t|^2 + 2^-6 + 2^-16 = R_t^2
+// (the test has |m_t| <= 1.999 < 2), and 1. bounds its rounding by eta(R_t)
+// (eta grows with R); larger discs take eta(1.999). (Deep in a basin the
+// rounding of the steps is what the radius ends up made of: near the 3-cycle
+// of c = -1.75, whose
+// points have moduli 1.75, 1.30 and 0.055, eta(R_t) is a quarter of
+// eta(1.999) once weighted by the stretch of the steps after it, and only
+// with it does a disc there hold for 2^24 steps.) The blocks of 3a. keep
+// eta(1.999), which bounds eta(R) for every disc the test lets pass, since
+// eta grows with R. Every quantity of the check (|m|, R, eta, r') is computed as
 // an upper bound: each is an UpperBound (certificate/bound.h), whose every
 // operation bounds the exact result of the same operation from above, so the
 // formulas below read as the proof's, one rounded operation at a time. 2^-53
@@ -144,6 +155,37 @@ constexpr UpperBound doubledUnderflow = exactly(0x1p-1068);
 
 constexpr int blockSteps = certificateBlockSteps;
 constexpr int chunkSteps = certificateChunkSteps;
+// The rounding bound of a step for the discs of radius r <= nearDiscRadius
+// around a centre m = (x, y) (3. of the proof), 2 eta(R) with R the largest
+// modulus of their states, in four rounded operations from the squares
+// sx = fl(x x), sy = fl(y y) that the step computes anyway:
+//   q = fl(fl(sx + sy) + K), result = fl(fl(A q) + B),
+// K = nearSquareGrowth, A = nearEtaSlope, B = nearEtaConstant(c). Proof that
+// result >= 2 eta(R) = 2 (u (5.0001 R^2 + |cReal| + |cImag|) + 2^-1070):
+// - R <= |m| + r, so R^2 <= x^2 + y^2 + 2|m| r + r^2 <= x^2 + y^2 + K = S
+//   (|m| <= 1.999 < 2 where the test passed, K = 4 2^-8 + 2^-16 exactly).
+// - Round to nearest gives fl(v) >= v (1 - u) - 2^-1075 for every exact
+//   v >= 0 (a relative error below u, or an absolute one of half the
+//   smallest subnormal), and fl(v) >= v (1 - u) where v >= 2^-1022. So
+//   sx + sy >= (x^2 + y^2)(1 - u) - 2^-1074, fl(sx + sy) >= that times
+//   (1 - u) less 2^-1075, and q >= (fl(sx + sy) + K)(1 - u) (>= K/2 is
+//   normal) >= (1 - u)^3 S - 2^-1073 >= (1 - 4u) S, since u K = 2^-59 dwarfs
+//   2^-1073.
+// - fl(A q) >= A q (1 - u) (normal), and result >= (A q (1 - u) + B)(1 - u)
+//   >= A (1 - u)^2 (1 - 4u) S + B (1 - u).
+// - A >= 2 u 5.0001 (1 + 2^-49), and (1 + 16u)(1 - u)^2 (1 - 4u) >= 1, so
+//   the first term is at least 2 u 5.0001 S. B >= (2 u (|cReal| + |cImag|)
+//   (1 + 2^-50) + 2^-1068), and B (1 - u) >= 2 u (|cReal| + |cImag|) +
+//   2^-1069. Together, result >= 2 eta(S^(1/2)) >= 2 eta(R), eta growing
+//   with R. (5.0001 is the double of etaFactor, as everywhere in the proof.)
+constexpr UpperBound nearSquareGrowth = exactly(4 * nearDiscRadius + nearDiscRadius * nearDiscRadius);
+static_assert(nearDiscRadius == 0x1p-8 && 4 * nearDiscRadius + nearDiscRadius * nearDiscRadius == 0x1p-6 + 0x1p-16);
+constexpr UpperBound nearEtaSlope = (exactly(0x1p-52) * etaFactor) * exactly(1 + 0x1p-49);
+
+double nearEtaConstant(double cReal, double cImag)
+{
+    return (twice(sumAbove(cReal, cImag) * unitRoundoff) * exactly(1 + 0x1p-50) + exactly(0x1p-1068)).value;
+}
 
 // eps_(j+1) = eta + eps_j (2 R + eps_j), eps_0 = 0: the rounding of j steps
 // of a block, with R = 1.999 at every step.
@@ -239,8 +281,12 @@ TaylorCoefficients nextTaylorCoefficients(const TaylorCoefficients& p, double mx
     return {.p1x = 2 * nextX, .p1y = 2 * nextY, .p2x = squareX + 2 * productX, .p2y = squareY + 2 * productY};
 }
 
-void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag)
+namespace {
+
+template <bool ownRounding>
+void fillOrbit(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag)
 {
+    const double nearEtaBase = ownRounding ? nearEtaConstant(cReal, cImag) : 0.0;
     for (int s = 0; s < chunkSteps; s += blockSteps) {
         TaylorCoefficients p{.p1x = 1, .p1y = 0, .p2x = 0, .p2y = 0};
         for (int j = s; j < s + blockSteps; ++j) {
@@ -251,8 +297,15 @@ void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, dou
             chunk.p2x[j] = p.p2x;
             chunk.p2y[j] = p.p2y;
             p = nextTaylorCoefficients(p, mx, my);
-            // The centre moves exactly as the plain loop moves a point.
-            plainStep(mx, my, mx * mx, my * my, cReal, cImag);
+            // The centre moves exactly as the plain loop moves a point; its
+            // squares give the rounding bound of the step's small discs.
+            const double sx = mx * mx;
+            const double sy = my * my;
+            if constexpr (ownRounding) {
+                chunk.nearTwiceEta[j] =
+                    UpperBound{nearEtaSlope.value * ((sx + sy) + nearSquareGrowth.value) + nearEtaBase};
+            }
+            plainStep(mx, my, sx, sy, cReal, cImag);
         }
         // Only their moduli are needed at the end of the block.
         chunk.endP1[s / blockSteps] = modulusAbove(p.p1x, p.p1y);
@@ -260,6 +313,18 @@ void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, dou
     }
     chunk.centreX[chunkSteps] = mx;
     chunk.centreY[chunkSteps] = my;
+    chunk.ownRounding = ownRounding;
+}
+
+}  // namespace
+
+void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag, bool ownRounding)
+{
+    if (ownRounding) {
+        fillOrbit<true>(chunk, mx, my, cReal, cImag);
+    } else {
+        fillOrbit<false>(chunk, mx, my, cReal, cImag);
+    }
 }
 
 CoefficientBounds coefficientsBefore(const OrbitChunk& chunk, int s, UpperBound modulus,
@@ -358,8 +423,69 @@ template <int width>
     }
 }
 
-// followRadii for `width` radii, each step's test, one-step radii and Taylor
-// bounds in turn.
+// A block whose largest disc starts with r <= nearBlockRadius keeps
+// r <= nearDiscRadius at each of its steps whose test passes: a one-step
+// radius is r' <= (3.998 r + r^2 + 2 eta)(1 + 2^-51)^3 + 3 2^-1074
+// <= 4.01 r + 10^-14 for r <= 2^-8, where the step's 2 eta (of either kind)
+// is below 10^-14: once the test of step j >= 1 has passed, the centres m_j
+// and m_(j-1) both have modulus at most 1.999, and m_j lies within
+// eta(1.999) of m_(j-1)^2 + c, so |cReal| + |cImag| <= 2^(1/2) (1.999 +
+// 3.997 + 10^-15) < 8.5, and 2 u (5.0001 (3.996 + 0.02) + 8.5) < 10^-14.
+// So the radius used at step j <= 3 of the block is at most
+// 4.01^3 2^-16 + 3 (4.01^2) 10^-14 < 2^-9.9.
+constexpr double nearBlockRadius = 0x1p-16;
+
+// The steps from .. to-1 for `width` radii, each step's test, one-step radii
+// and Taylor bounds in turn; returns the step at which the largest radius
+// failed its test, or `to`. With `near`, each step's one-step radius takes
+// the chunk's rounding bound of that step, which holds while the largest
+// disc has r <= nearDiscRadius (2. and 3. of the proof): so in the blocks
+// whose largest disc starts with r <= nearBlockRadius; at the start of a
+// block where it does not, the steps stop with `leftNear` set, to go on
+// without. A branch once a block rather than a choice of values at each
+// step: the chain of radii from step to step then waits for no comparison.
+template <int width, bool near>
+int followSteps(LiveRadii<width>& live, const ChunkBounds& b, int from, int to, bool& leftNear)
+{
+    int s = from;
+    for (; s < to; ++s) {
+        const int j = s % blockSteps;
+        if (j == 0) {
+            startBlock(live);  // again when a block is taken up without `near`: the same
+            if constexpr (near) {
+                if (!(live.oneStep[0].value <= nearBlockRadius)) {
+                    leftNear = true;
+                    break;
+                }
+            }
+        }
+        // The test: R = |m| + r <= 1.999 (the discs of the smaller radii lie
+        // in the largest one's).
+        const UpperBound modulus = modulusAbove(b.chunk.centreX[s], b.chunk.centreY[s]);
+        if (!((modulus + live.oneStep[0]).value <= certifiedModulusMax)) {
+            break;
+        }
+        // The rounding of this step, for every state of every live disc:
+        // with `near`, eta(R) with R^2 <= |m|^2 + 2^-6 + 2^-16, from the
+        // chunk; otherwise eta(1.999).
+        const UpperBound twiceEta = near ? b.chunk.nearTwiceEta[s] : b.constants.twiceEta;
+        const UpperBound twiceModulus = modulus + modulus;
+        for (int i = 0; i < width; ++i) {
+            live.oneStep[i] = oneStepRadius(live.oneStep[i], twiceModulus, twiceEta);
+        }
+        // Before the first step P2 = 0 and E = 0: E stays 0.
+        if (j > 0) {
+            boundRemainders(live, coefficientsBefore(b.chunk, s, modulus, b.constants), j);
+        }
+        if (j == blockSteps - 1) {
+            endBlock(live, coefficientsAfter(b.chunk, s / blockSteps, b.constants), b.constants);
+        }
+    }
+    return s;
+}
+
+// followRadii for `width` radii: the steps with each one's own rounding bound
+// while the largest disc is small enough, and the rest with eta(1.999).
 template <int width>
 int followBallSteps(const ChunkBounds& b, int from, int to)
 {
@@ -369,29 +495,13 @@ int followBallSteps(const ChunkBounds& b, int from, int to)
             own[i] = shared[i];
         }
     });
+    bool leftNear = !b.chunk.ownRounding;
     int s = from;
-    for (; s < to; ++s) {
-        const int j = s % blockSteps;
-        if (j == 0) {
-            startBlock(live);
-        }
-        // The test: R = |m| + r <= 1.999 (the discs of the smaller radii lie
-        // in the largest one's).
-        const UpperBound modulus = modulusAbove(b.chunk.centreX[s], b.chunk.centreY[s]);
-        if (!((modulus + live.oneStep[0]).value <= certifiedModulusMax)) {
-            break;
-        }
-        const UpperBound twiceModulus = modulus + modulus;
-        for (int i = 0; i < width; ++i) {
-            live.oneStep[i] = oneStepRadius(live.oneStep[i], twiceModulus, b.constants.twiceEta);
-        }
-        // Before the first step P2 = 0 and E = 0: E stays 0.
-        if (j > 0) {
-            boundRemainders(live, coefficientsBefore(b.chunk, s, modulus, b.constants), j);
-        }
-        if (j == blockSteps - 1) {
-            endBlock(live, coefficientsAfter(b.chunk, s / blockSteps, b.constants), b.constants);
-        }
+    if (!leftNear) {
+        s = followSteps<width, true>(live, b, from, to, leftNear);
+    }
+    if (leftNear) {
+        s = followSteps<width, false>(live, b, s, to, leftNear);
     }
     eachBound(live, b, [](const UpperBound (&own)[static_cast<size_t>(width)], UpperBound* shared) {
         for (int i = 0; i < width; ++i) {

@@ -66,10 +66,20 @@ struct OrbitChunk {
     double p2y[certificateChunkSteps];
     UpperBound endP1[certificateChunkSteps / certificateBlockSteps];
     UpperBound endP2[certificateChunkSteps / certificateBlockSteps];
+    // With ownRounding, 2 eta(R) before each step for the discs of radius at
+    // most nearDiscRadius: R^2 <= |m|^2 + 4 nearDiscRadius + nearDiscRadius^2;
+    // the steps then take it where it holds, and eta(1.999) elsewhere.
+    bool ownRounding;
+    UpperBound nearTwiceEta[certificateChunkSteps];
 };
 
-// The next chunk of the orbit from (mx, my), which it moves on to the end.
-void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag);
+// Discs of at most this radius take the rounding bound of their own step in
+// the one-step radius (proof/ball-steps.cpp, 3.).
+constexpr double nearDiscRadius = 0x1p-8;
+
+// The next chunk of the orbit from (mx, my), which it moves on to the end;
+// with ownRounding, also each step's rounding bound for small discs.
+void fillOrbitChunk(OrbitChunk& chunk, double& mx, double& my, double cReal, double cImag, bool ownRounding = true);
 
 // The bounds of the coefficients before step s of a chunk, for every state
 // of the block's disc: |P0| <= centre (the exact orbit is within eps_j of the

@@ -94,6 +94,9 @@ struct BallAttempt {
     int last;
     double certified;  // the largest radius that passed every test; 0: none
     double chained;    // the largest radius certified by chaining so far; 0: none
+    // The steps' rounding bounded at each step's own modulus for small discs
+    // (fillOrbitChunk); sound either way, it costs a little work a step.
+    bool ownRounding;
 };
 
 // Starts an attempt around (x, y) with the radii `initial`, largest first,

@@ -25,8 +25,16 @@ constexpr int64_t chainEveryChunks = 4;
 constexpr int64_t followOnSteps = int64_t{1} << 18;
 // After this many steps an attempt follows only its largest live radii; a
 // radius that has grown over growthSteps steps makes way for the next one.
+// Both are these times the odd part of the period of the cycle the orbit
+// creeps towards (returnPeriod): a disc's bound differs from one point of a
+// cycle to the next by the stretch of the steps between them (by 3.5 and
+// 0.11 at two points of the 3-cycle of c = -1.75), so its growth is
+// measured over whole periods. Chunks of 64 steps and blocks of 4 make every
+// count of steps a multiple of 2, 4, 8 ... already.
 constexpr int64_t searchSteps = 4096;
 constexpr int64_t growthSteps = 1024;
+// The periods looked for.
+constexpr int returnStepsMax = 12;
 constexpr int keptRadii = 2;
 // The states of the first orbit that are certified, after 2^firstRung ..
 // 2^lastRung steps.
@@ -38,6 +46,8 @@ constexpr int lastRung = 18;
 struct Attempt {
     BallAttempt ball;
     double earlier[certificateRadii] = {};  // the radius growthSteps steps before
+    int64_t searchSteps = ::searchSteps;    // for the period of the cycle
+    int64_t growthSteps = ::growthSteps;
     double work = 0;
     int64_t followOnUntil = INT64_MAX;  // the larger radii are followed on this far
 };
@@ -51,6 +61,42 @@ double twoStepDistance(const CertifiedInteriors& interiors, double x, double y)
         plainStep(zx, zy, zx * zx, zy * zy, interiors.cReal, interiors.cImag);
     }
     return std::hypot(zx - x, zy - y);
+}
+
+// The period of the cycle the orbit of (x, y) creeps towards, as far as its
+// next returnStepsMax states show it: the number of steps after which it
+// comes back nearest to (x, y). (Any answer is sound: it only chooses when
+// radii are dropped.)
+int returnPeriod(const CertifiedInteriors& interiors, double x, double y)
+{
+    double zx = x;
+    double zy = y;
+    double least = INFINITY;
+    int period = 1;
+    for (int step = 1; step <= returnStepsMax; ++step) {
+        plainStep(zx, zy, zx * zx, zy * zy, interiors.cReal, interiors.cImag);
+        const double distance = std::hypot(zx - x, zy - y);
+        if (distance < least) {
+            least = distance;
+            period = step;
+        }
+    }
+    return period;
+}
+
+// The searchSteps and growthSteps of an attempt around (x, y).
+void choosePeriods(Attempt& a, const CertifiedInteriors& interiors, double x, double y)
+{
+    int odd = returnPeriod(interiors, x, y);
+    while (odd % 2 == 0) {
+        odd /= 2;
+    }
+    a.searchSteps = searchSteps * odd;
+    a.growthSteps = growthSteps * odd;
+    // Each step's own rounding bound costs a few operations a step; around
+    // cycles of period 1, 2 and 4 the discs that hold are limited by other
+    // terms, and took the same radii with it.
+    a.ball.ownRounding = odd > 1;
 }
 
 // The radii the attempt around (x, y) starts with. Near a slow cycle the disc that
@@ -76,11 +122,11 @@ void chooseRadii(Attempt& a, const CertifiedInteriors& interiors, double x, doub
 // the few followed at once.) `followed` steps are behind.
 void dropGrowingRadii(Attempt& a, int64_t followed)
 {
-    if (followed % growthSteps != 0) {
+    if (followed % a.growthSteps != 0) {
         return;
     }
     BallAttempt& r = a.ball;
-    while (followed > growthSteps && r.last - r.alive > 1 && r.radius[r.alive].value > a.earlier[r.alive]) {
+    while (followed > a.growthSteps && r.last - r.alive > 1 && r.radius[r.alive].value > a.earlier[r.alive]) {
         dropLargestBallRadius(r);
     }
     for (int i = r.alive; i < r.last; ++i) {
@@ -153,9 +199,10 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
     static_assert(sizeof(Attempt) + 64 <= attemptMemoryBytes && alignof(Attempt) <= 64);
     Attempt& a = *new (attemptMemoryOf(interiors, sizeof(Attempt))) Attempt{};
     chooseRadii(a, interiors, x, y);
+    choosePeriods(a, interiors, x, y);
     bool done = false;
     for (int64_t start = 0; !done; start += chunkSteps) {
-        if (start >= searchSteps) {
+        if (start >= a.searchSteps) {
             keepBallRadii(a.ball, keptRadii);
         }
         done = followBallChunk(a.ball, interiors, a.work);

@@ -144,6 +144,12 @@ TEST(CertifiedDisc, BoundsHoldForEveryStateOfTheDisc)
         {.cReal = -0.75, .cImag = 0.0, .x = 0.3, .y = 0.2, .before = 64, .radius = 0.05, .steps = 4},
         {.cReal = 0.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 64, .radius = 0.05, .steps = 4},
         {.cReal = -1.25, .cImag = 0.0, .x = 0.1, .y = 0.1, .before = 64, .radius = 0.03, .steps = 4},
+        // Near the parabolic 3-cycle of c = -1.75, whose points have moduli
+        // 1.75, 1.30 and 0.055: each step's rounding bounded at its own
+        // modulus, at the scale of rounding and deep in the basin.
+        {.cReal = -1.75, .cImag = 0.0, .x = -0.04, .y = -0.11, .before = 266240, .radius = 0x1p-50, .steps = 64},
+        {.cReal = -1.75, .cImag = 0.0, .x = -0.04, .y = -0.11, .before = 266241, .radius = 0x1p-51, .steps = 12},
+        {.cReal = -1.75, .cImag = 0.0, .x = -0.04, .y = -0.11, .before = 266240, .radius = 0x1p-22, .steps = 1024},
     };
     std::mt19937_64 random(17);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI);
@@ -180,7 +186,48 @@ TEST(CertifiedDisc, BoundsHoldForEveryStateOfTheDisc)
                 << " steps: a state ends outside the bound";
         }
     }
-    EXPECT_GE(heldByFiniteBounds, 12);
+    EXPECT_GE(heldByFiniteBounds, 15);
+}
+
+TEST(CertifiedDisc, RoundingBoundOfSmallDiscsHoldsTheirLargestModulus)
+{
+    // The chunk's rounding bound of each step for discs of radius up to
+    // nearDiscRadius is at least 2 eta(R) of the proof, R^2 = |m|^2 + 2^-6 +
+    // 2^-16 >= (|m| + nearDiscRadius)^2,
+    // computed here in long double (eleven more bits than the bound's slack
+    // needs), for centres anywhere the test can pass: the axes, 0,
+    // subnormals, near 1.999, and random ones, with constants of every size
+    // up to where a second step's test can pass.
+    std::mt19937_64 random(29);
+    std::uniform_real_distribution<double> coordinate(-1.42, 1.42);
+    std::uniform_real_distribution<double> constant(-3.0, 3.0);
+    const double specials[] = {0.0, -0.0, 0x1p-1074, 0x1p-1022, 1e-300, 0.055, 1.3, 1.75, 1.4134, 1.9989, -1.9989};
+    int checked = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const double x = i < 121 ? specials[i % 11] : coordinate(random);
+        const double y = i < 121 ? specials[i / 11] : coordinate(random);
+        if (std::hypot(x, y) > 1.999) {
+            continue;
+        }
+        const double cReal = i % 3 == 0 ? 0.0 : constant(random);
+        const double cImag = i % 5 == 0 ? 0.0 : constant(random);
+        OrbitChunk chunk;
+        double mx = x;
+        double my = y;
+        fillOrbitChunk(chunk, mx, my, cReal, cImag);
+        // The proof's bound of R^2: |m|^2 + 4 r + r^2 with |m| < 2, which
+        // holds (|m| + r)^2.
+        const long double r = nearDiscRadius;
+        const long double squareAbove =
+            static_cast<long double>(x) * x + static_cast<long double>(y) * y + (4 * r + r * r);
+        const long double eta =
+            0x1p-53L * (static_cast<long double>(5.0001) * squareAbove + std::fabs(cReal) + std::fabs(cImag)) +
+            0x1p-1070L;
+        ASSERT_GE(static_cast<long double>(chunk.nearTwiceEta[0].value), 2 * eta)
+            << "centre (" << x << ", " << y << "), c " << cReal << " + " << cImag << "i";
+        ++checked;
+    }
+    EXPECT_GT(checked, 2000);
 }
 
 TEST(CertifiedDisc, MembershipHasAMargin)
