@@ -178,7 +178,7 @@ TEST(BmpWriteBuffer, WritesPicturesTallerThanItWasMadeFor)
     BmpWriteBuffer buffer;
     ASSERT_TRUE(createBmpWriteBuffer(buffer, width, 3));
     ASSERT_EQ(buffer.rows, 16);
-    ASSERT_EQ(writeBmp((directory + "/small.bmp").c_str(), width, height, pixels.data(), buffer), 1);
+    ASSERT_EQ(write_bmp((directory + "/small.bmp").c_str(), width, height, pixels.data(), buffer), 1);
     EXPECT_TRUE(readFile(directory + "/small.bmp") == readFile(directory + "/own.bmp"));
 }
 

@@ -33,7 +33,7 @@ private:
 
 }  // namespace
 
-int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer)
+int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer)
 {
     if (!bmpSizesFit(width, height)) {
         errno = EFBIG;
@@ -59,5 +59,5 @@ int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pi
         errno = ENOMEM;
         return 0;
     }
-    return writeBmp(path, width, height, pixels, buffer);
+    return write_bmp(path, width, height, pixels, buffer);
 }

@@ -11,7 +11,7 @@
 // Writes the pixels as a BMP file at path through the buffer, made for the
 // width. Returns 1 on success, 0 with errno set otherwise. A picture whose
 // sizes do not fit the header is refused before any file is made.
-int writeBmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer);
+int write_bmp(const char* path, int32_t width, int32_t height, const uint8_t* pixels, BmpWriteBuffer& buffer);
 
 // The same with a buffer of its own; when that cannot be had it says so on
 // standard error and returns 0.
