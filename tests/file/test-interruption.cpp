@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress.h"
 #include "file/interruption.h"
 #include "file/output-file.h"
 #include "support/run-program.h"
@@ -111,22 +112,77 @@ TEST(Interruption, AnInterruptedRunErasesItsProgressLine)
     EXPECT_FALSE(fileExists(path));
 }
 
-// Ctrl-C before the progress line was ever drawn (it is drawn after the
-// first second) leaves the terminal untouched: nothing to erase.
-TEST(Interruption, AnEarlyInterruptionErasesNothing)
+// How a child process of the tests ended: its exit status, or the signal.
+struct Ended {
+    int status = -1;
+    int signal = 0;
+};
+
+Ended endOf(pid_t child)
 {
-    const std::string directory = makeScratchDirectory();
-    const ProgramResult r = runJuliasetOnTerminal(minutesLongView(directory + "/slow.bmp"), 0, [&](int pid) {
-        waitForTemporaryFile(directory);
-        signalUntilItEnds(pid, SIGINT);
-    });
-    EXPECT_EQ(r.signal, SIGINT);
-    // Only a test process held back for over a second sees a line drawn; it
-    // must then be erased like any other.
-    if (r.err.find("% of points done") == std::string::npos) {
-        EXPECT_EQ(r.err, "") << "an erase with nothing drawn";
-    } else {
-        EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K");
+    int status = 0;
+    Ended ended;
+    if (waitpid(child, &status, 0) == child) {
+        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return ended;
+}
+
+// A clock the test sets: the progress line's reading of how long the
+// computation has run.
+timespec clockNow{};
+timespec readClockNow(void*)
+{
+    return clockNow;
+}
+
+// What a signal leaves on the terminal's stream, with the computation's time
+// on the progress line's clock when the signal comes: before the first
+// second the line was never drawn and nothing is erased; after it, the line
+// drawn is erased last. In a child process of the tests, on a pipe.
+TEST(Interruption, AnInterruptionErasesTheProgressLineOnlyIfItWasDrawn)
+{
+    struct Case {
+        long elapsedMilliseconds;
+        bool drawn;
+    };
+    for (const Case c : {Case{400, false}, Case{999, false}, Case{1500, true}}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ends[0]);
+            installInterruptionHandlers();
+            std::FILE* stream = fdopen(ends[1], "w");
+            clockNow = {};
+            ProgressLine line{};
+            startProgress(line, stream, Clock{readClockNow, nullptr});
+            eraseOnInterruption(&line.shown, ends[1]);
+            clockNow.tv_sec = c.elapsedMilliseconds / 1000;
+            clockNow.tv_nsec = c.elapsedMilliseconds % 1000 * 1000000;
+            reportProgress(&line, 10, 100);
+            std::fflush(stream);
+            raise(SIGINT);
+            _exit(100);
+        }
+        close(ends[1]);
+        std::string got;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        close(ends[0]);
+        const Ended ended = endOf(child);
+        EXPECT_EQ(ended.signal, SIGINT) << c.elapsedMilliseconds << " ms";
+        if (c.drawn) {
+            EXPECT_NE(got.find("% of points done"), std::string::npos) << got;
+            ASSERT_GE(got.size(), 4u);
+            EXPECT_EQ(got.substr(got.size() - 4), "\r\033[K") << c.elapsedMilliseconds << " ms: not erased";
+        } else {
+            EXPECT_EQ(got, "") << c.elapsedMilliseconds << " ms: an erase with nothing drawn";
+        }
     }
 }
 
@@ -155,23 +211,6 @@ TEST(Interruption, AKillDuringTheWriteKeepsTheOldPicture)
     EXPECT_EQ(r.signal, SIGTERM) << "the write ended before the signal came, status " << r.status;
     EXPECT_TRUE(readFile(path) == old);
     EXPECT_EQ(directoryNames(directory), std::vector<std::string>{"picture.bmp"});
-}
-
-// How a child process of the tests ended: its exit status, or the signal.
-struct Ended {
-    int status = -1;
-    int signal = 0;
-};
-
-Ended endOf(pid_t child)
-{
-    int status = 0;
-    Ended ended;
-    if (waitpid(child, &status, 0) == child) {
-        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    return ended;
 }
 
 // A real fault cannot be ignored: it ends the process whatever the caller
