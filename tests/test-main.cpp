@@ -674,12 +674,7 @@ TEST(CommandLine, APictureThroughAPipeIsThePictureOfAFile)
         options.descriptors = {{ends[1], 3}};
         RunningProgram program = startJuliaset(toPipe, options);
         close(ends[1]);
-        std::string got;
-        char buffer[65536];
-        ssize_t n;
-        while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
-            got.append(buffer, static_cast<size_t>(n));
-        }
+        const std::string got = readToEnd(ends[0]);
         close(ends[0]);
         const ProgramResult r = finishJuliaset(program);
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;

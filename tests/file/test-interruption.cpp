@@ -167,12 +167,7 @@ TEST(Interruption, AnInterruptionErasesTheProgressLineOnlyIfItWasDrawn)
             _exit(100);
         }
         close(ends[1]);
-        std::string got;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
-            got.append(buffer, static_cast<size_t>(n));
-        }
+        const std::string got = readToEnd(ends[0]);
         close(ends[0]);
         const Ended ended = endOf(child);
         EXPECT_EQ(ended.signal, SIGINT) << c.elapsedMilliseconds << " ms";

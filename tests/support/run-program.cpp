@@ -290,6 +290,17 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
+std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
 bool fileExists(const std::string& path)
 {
     return access(path.c_str(), F_OK) == 0;

@@ -103,6 +103,9 @@ ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOp
 std::string makeScratchDirectory();
 
 std::string readFile(const std::string& path);
+
+// Everything left to read on the descriptor (a pipe, say) until its end.
+std::string readToEnd(int fd);
 bool fileExists(const std::string& path);
 
 // Which of the program's standard descriptors is a terminal.
