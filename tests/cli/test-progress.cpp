@@ -129,18 +129,6 @@ timespec readQuarterSteps(void* context)
     return now;
 }
 
-// Everything the terminal has received so far.
-std::string drainTerminal(int controller)
-{
-    std::string received;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(controller, buffer, sizeof buffer)) > 0) {
-        received.append(buffer, static_cast<size_t>(got));
-    }
-    return received;
-}
-
 // A display on a terminal, reported to as a computation does, sees one line
 // that redraws itself, from a second on and at most five times a second, and
 // is erased at the end: nothing ever moves to a new line.
@@ -161,7 +149,7 @@ TEST(ProgressDisplay, ATerminalSeesOneSelfUpdatingLineThatIsErased)
     }
     endProgressDisplay(display);
     std::fclose(stream);
-    const std::string received = drainTerminal(controller);
+    const std::string received = readToEnd(controller);
     close(controller);
     const std::regex draw(R"(\r *[0-9]+\.[0-9]% of points done, [0-9]+:[0-9]{2} elapsed, about ([0-9]+:[0-9]{2}|\?) left\x1b\[K)");
     const std::ptrdiff_t draws = std::distance(std::sregex_iterator(received.begin(), received.end(), draw),

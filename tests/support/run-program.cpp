@@ -20,14 +20,8 @@ namespace {
 
 std::string slurp(int fd)
 {
-    std::string text;
     lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
+    return readToEnd(fd);
 }
 
 struct ScratchRoot {
