@@ -113,11 +113,9 @@ double loopNs(const CeilingLoops& set, int loop, int vectors, double& sink)
 
 const EscapeKernel* kernelNamed(const char* name)
 {
-    int count = 0;
-    const EscapeKernel* kernels = escapeKernels(count);
-    for (int i = 0; i < count; ++i) {
-        if (std::strcmp(kernels[i].name, name) == 0) {
-            return &kernels[i];
+    for (const EscapeKernel& kernel : escapeKernels) {
+        if (std::strcmp(kernel.name, name) == 0) {
+            return &kernel;
         }
     }
     return nullptr;

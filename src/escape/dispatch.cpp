@@ -1,7 +1,5 @@
 // The kernels this build contains and the choice among them: the widest one
 // the CPU runs, read once per run from its feature bits (escape/dispatch.h).
-#include <iterator>
-
 #include "escape/escape.h"
 
 bool runsAnywhere()
@@ -33,30 +31,20 @@ bool runsAvx2()
 }
 #endif
 
-namespace {
-
 #if defined(__x86_64__)
-const EscapeKernel kernels[] = {
+const EscapeKernel escapeKernels[escapeKernelCount] = {
     {.name = "avx512", .supported = runsAvx512, .run = escapeKernelAvx512},
     {.name = "avx2", .supported = runsAvx2, .run = escapeKernelAvx2},
     {.name = "sse2", .supported = runsAnywhere, .run = escapeKernelSse2},
 };
 #else
-const EscapeKernel kernels[] = {
+const EscapeKernel escapeKernels[escapeKernelCount] = {
     {.name = "portable", .supported = runsAnywhere, .run = escapeKernelPortable},
 };
 #endif
 
-}  // namespace
-
-const EscapeKernel* escapeKernels(int& count)
-{
-    count = static_cast<int>(std::size(kernels));
-    return kernels;
-}
-
 const EscapeKernel& dispatchedKernel()
 {
-    static const EscapeKernel& chosen = widestTarget(kernels);
+    static const EscapeKernel& chosen = widestTarget(escapeKernels);
     return chosen;
 }

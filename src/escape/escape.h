@@ -1,6 +1,6 @@
 // The escape-time engine behind computeMatrix: the view, the vector kernels
 // built for several instruction sets and the choice among them, the engine's
-// memory, and computeEscape. The plain loop they all match is in
+// memory, and computeEscapeLines. The plain loop they all match is in
 // escape/reference.h.
 //
 // The kernel files themselves include only escape/job.h and
@@ -61,7 +61,13 @@ LineRange linesWithCounts(const EscapeView& view);
 using EscapeKernel = Target<Statistics (*)(const EscapeJob& job)>;
 
 // The kernels this build contains, widest first; the last one runs anywhere.
-const EscapeKernel* escapeKernels(int& count);
+// dispatchedKernel takes the first this CPU runs; the tests run them all.
+#if defined(__x86_64__)
+constexpr int escapeKernelCount = 3;  // avx512, avx2, sse2
+#else
+constexpr int escapeKernelCount = 1;  // portable
+#endif
+extern const EscapeKernel escapeKernels[escapeKernelCount];
 
 // The widest kernel this CPU supports, chosen once per run from its feature bits.
 const EscapeKernel& dispatchedKernel();
@@ -88,7 +94,7 @@ int createEscapeMemory(EscapeMemory& memory, int32_t size);
 // The bytes of that memory, all of which it touches when it is made.
 size_t escapeMemoryBytes(int32_t size);
 
-// How computeEscape may save work; none of it changes a count.
+// How computeEscapeLines may save work; none of it changes a count.
 struct EscapeOptions {
     // Points whose coordinates are bitwise the negatives of another point's
     // take its count.
@@ -116,17 +122,3 @@ constexpr int32_t certificatesFromLimit = 1 << 16;
 // The memory must be made for view.size.
 Statistics computeEscapeLines(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
                               const CountLines& lines, const ProgressHook* progress, const EscapeOptions& options = {});
-
-// The same into 32-bit counts held by a table of lines, for tests and
-// benchmarks: rowTable[b] is line b (the order of CountLines, of the matrix
-// and of the plain loop), so the count of point [a][b] is rowTable[b][a].
-// Computed into lines of its own, then copied, every entry written, 0 for a
-// point that never escapes.
-Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, EscapeMemory& memory,
-                         int32_t* const* rowTable, const ProgressHook* progress, const EscapeOptions& options = {});
-
-// The same with working memory of its own, for tests and benchmarks: the
-// process aborts when that memory cannot be had. A run obtains its memory
-// before the computation and calls computeEscapeLines.
-Statistics computeEscape(const EscapeKernel& kernel, const EscapeView& view, int32_t* const* rowTable,
-                         const ProgressHook* progress, const EscapeOptions& options = {});

@@ -69,6 +69,7 @@ Statistics walkEscapeReference(const EscapeView& view, Store store)
 }
 
 // The plain loop over a whole view, into a table of lines: rowTable[b] is
-// line b, so the count of point [a][b] is rowTable[b][a] (see
-// computeEscape). A point that never escapes leaves its entry as it was.
+// line b (the order of CountLines and of the matrix), so the count of point
+// [a][b] is rowTable[b][a]. A point that never escapes leaves its entry as it
+// was.
 Statistics computeEscapeReference(const EscapeView& view, int32_t* const* rowTable);

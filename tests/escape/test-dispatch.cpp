@@ -43,8 +43,8 @@ TEST(Dispatch, KernelsAndShadowedStepsTakeTheSameInstructionSet)
 {
     // Both tables name the same feature checks, widest first, and the last
     // of each runs anywhere: on one processor they take the same set.
-    int kernels = 0;
-    const EscapeKernel* kernel = escapeKernels(kernels);
+    const EscapeKernel* kernel = escapeKernels;
+    const int kernels = escapeKernelCount;
     int steps = 0;
     const shadowed::ShadowStepsTarget* step = shadowed::shadowStepsTargets(steps);
     ASSERT_EQ(kernels, steps);

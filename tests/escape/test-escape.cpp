@@ -13,6 +13,7 @@
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
+#include "support/compute-escape.h"
 #include "escape/kernel/tested-kernels.h"
 
 namespace {
@@ -498,12 +499,10 @@ bool cpuListsFeature(const std::string& flag)
 
 TEST(Dispatch, ChoosesTheWidestSupportedKernel)
 {
-    int count = 0;
-    const EscapeKernel* kernels = escapeKernels(count);
-    ASSERT_GT(count, 0);
+    const EscapeKernel* kernels = escapeKernels;
     std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        names.push_back(kernels[i].name);
+    for (const EscapeKernel& kernel : escapeKernels) {
+        names.push_back(kernel.name);
     }
 #if defined(__x86_64__)
     ASSERT_EQ(names, (std::vector<std::string>{"avx512", "avx2", "sse2"})) << "widest first";

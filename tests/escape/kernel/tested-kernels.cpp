@@ -23,11 +23,9 @@ const EscapeKernel generic[] = {
 
 std::vector<const EscapeKernel*> testedKernels()
 {
-    int count = 0;
-    const EscapeKernel* built = escapeKernels(count);
     std::vector<const EscapeKernel*> kernels;
-    for (int i = 0; i < count; ++i) {
-        kernels.push_back(&built[i]);
+    for (const EscapeKernel& kernel : escapeKernels) {
+        kernels.push_back(&kernel);
     }
     for (const EscapeKernel& kernel : generic) {
         kernels.push_back(&kernel);

@@ -19,6 +19,7 @@
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
+#include "support/compute-escape.h"
 #include "escape/kernel/tested-kernels.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "escape/kernel/tested-kernels.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
+#include "support/compute-escape.h"
 #if JULIASET_MPFR_ORACLES
 #include "escape/certificate/proof/exact-real.h"
 #include "escape/certificate/proof/shadowed-bounds.h"

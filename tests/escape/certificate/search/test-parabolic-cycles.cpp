@@ -16,6 +16,7 @@
 #include "escape/escape.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
+#include "support/compute-escape.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "escape/kernel/tested-kernels.h"
 #include "escape/reference.h"
 #include "picture/matrix.h"
+#include "support/compute-escape.h"
 
 namespace {
 
