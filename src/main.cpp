@@ -10,12 +10,9 @@
 #include <memory>
 #include <new>
 
-#include <unistd.h>
-
 #include "cli/arguments.h"
 #include "cli/clock.h"
 #include "cli/help.h"
-#include "cli/progress.h"
 #include "escape/escape.h"
 #include "file/bmp.h"
 #include "file/interruption.h"
@@ -122,32 +119,16 @@ bool openPicture(OutputFile& pictureFile, const char* imageFileName)
     return true;
 }
 
-// The computation. Long renders show a progress line on standard error, but
-// only to a person at a terminal (see startProgressDisplay).
-Statistics computeWithProgress(const RunParameters& parameters, const ColorMode& mode, RunMemory& memory)
-{
-    ProgressDisplay display;
-    const ProgressHook* progress = startProgressDisplay(display, stderr);
-    if (progress != nullptr) {
-        eraseOnInterruption(&display.line.shown, STDERR_FILENO);
-    }
-    const Statistics statistics = computeMatrix(parameters, mode, memory.matrix, memory.escape, progress);
-    if (progress != nullptr) {
-        endProgressDisplay(display);
-        eraseOnInterruption(nullptr, -1);
-    }
-    return statistics;
-}
-
 // The computation between two readings of the real-time clock, and its line
-// of the report. A size below 1 computes nothing.
+// of the report. A size below 1 computes nothing. Long renders show a
+// progress line on standard error, but only to a person at a terminal.
 Statistics computeTimed(const RunParameters& parameters, const ColorMode& mode, RunMemory& memory)
 {
     const Clock clock = realTimeClock();
     const timespec start = clock.read(clock.context);
     Statistics statistics;
     if (parameters.size >= 1) {
-        statistics = computeWithProgress(parameters, mode, memory);
+        statistics = computeMatrixWithProgress(parameters, mode, memory.matrix, memory.escape, stderr);
     }
     const timespec end = clock.read(clock.context);
     std::fprintf(report, "Time: %fs Max iterations %d - unlimited recursion: %d\n", secondsBetween(start, end),

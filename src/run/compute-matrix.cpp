@@ -2,6 +2,9 @@
 
 #include <cassert>
 
+#include "cli/progress.h"
+#include "file/interruption.h"
+
 int32_t countBytesFor(const ColorMode& mode)
 {
     return mode.singleColor ? 2 : 4;
@@ -49,4 +52,20 @@ Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode,
     assert(matrix.countBytes == 4 || mode.colormax <= 65536);
     return computeEscapeLines(dispatchedKernel(), escapeViewOf(parameters, mode.colormax), memory,
                               matrixLines(matrix), progress);
+}
+
+Statistics computeMatrixWithProgress(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
+                                     EscapeMemory& memory, std::FILE* stream, Clock clock)
+{
+    ProgressDisplay display;
+    const ProgressHook* progress = startProgressDisplay(display, stream, clock);
+    if (progress != nullptr) {
+        eraseOnInterruption(&display.line.shown, fileno(stream));
+    }
+    const Statistics statistics = computeMatrix(parameters, mode, matrix, memory, progress);
+    if (progress != nullptr) {
+        endProgressDisplay(display);
+        eraseOnInterruption(nullptr, -1);
+    }
+    return statistics;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "cli/arguments.h"
+#include "cli/clock.h"
 #include "escape/escape.h"
 #include "picture/colour.h"
 #include "picture/matrix.h"
@@ -39,3 +41,11 @@ int createMatrixForView(Matrix& matrix, const RunParameters& parameters, const C
 // 32-bit counts for a colormax above 65536.
 Statistics computeMatrix(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
                          EscapeMemory& memory, const ProgressHook* progress = nullptr);
+
+// computeMatrix with a progress line on the stream, shown only when the stream
+// is a terminal (see startProgressDisplay) and timed by the clock: erased
+// before the statistics are returned, and by the signal handlers when a
+// signal ends the run while the line is shown. A run gives it standard error
+// and the monotonic clock.
+Statistics computeMatrixWithProgress(const RunParameters& parameters, const ColorMode& mode, Matrix& matrix,
+                                     EscapeMemory& memory, std::FILE* stream, Clock clock = monotonicClock());

@@ -2,7 +2,9 @@
 // than a second in and at most five times a second, erased before the
 // statistics, and never added when standard error is not a terminal, whatever
 // standard output is. The line and its display are tested on a clock the test
-// moves; the program's own runs show that the run puts it on standard error.
+// moves; the run's computation with its line in tests/run, and the program's
+// own run, interrupted at its first line, shows that the line goes to
+// standard error (tests/file).
 #include "cli/progress.h"
 
 #include <fcntl.h>
@@ -15,9 +17,9 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "support/run-program.h"
+#include "support/progress-line.h"
 
 namespace {
 
@@ -115,20 +117,6 @@ TEST(ProgressLine, DurationsAndUnknownTimeLeft)
     }
 }
 
-// A clock that moves a quarter of a second at every reading: a computation
-// that reports a few times looks to the line like one of seconds.
-timespec readQuarterSteps(void* context)
-{
-    ManualClock& clock = *static_cast<ManualClock*>(context);
-    const timespec now = clock.now;
-    clock.now.tv_nsec += 250000000;
-    if (clock.now.tv_nsec >= 1000000000) {
-        clock.now.tv_nsec -= 1000000000;
-        ++clock.now.tv_sec;
-    }
-    return now;
-}
-
 // A display on a terminal, reported to as a computation does, sees one line
 // that redraws itself, from a second on and at most five times a second, and
 // is erased at the end: nothing ever moves to a new line.
@@ -140,9 +128,10 @@ TEST(ProgressDisplay, ATerminalSeesOneSelfUpdatingLineThatIsErased)
     ASSERT_EQ(fcntl(controller, F_SETFL, O_NONBLOCK), 0);
     FILE* stream = fdopen(terminal, "w");
     ASSERT_NE(stream, nullptr);
-    ManualClock clock;
+    // A quarter of a second at every reading.
+    SteppingClock clock{.stepNanoseconds = 250000000};
     ProgressDisplay display;
-    const ProgressHook* hook = startProgressDisplay(display, stream, Clock{readQuarterSteps, &clock});
+    const ProgressHook* hook = startProgressDisplay(display, stream, clockOf(clock));
     ASSERT_NE(hook, nullptr);
     for (int64_t done = 0; done < 12; ++done) {
         hook->report(hook->context, done, 12);  // at 0.25 s, 0.5 s, ... 3 s
@@ -151,14 +140,11 @@ TEST(ProgressDisplay, ATerminalSeesOneSelfUpdatingLineThatIsErased)
     std::fclose(stream);
     const std::string received = readToEnd(controller);
     close(controller);
-    const std::regex draw(R"(\r *[0-9]+\.[0-9]% of points done, [0-9]+:[0-9]{2} elapsed, about ([0-9]+:[0-9]{2}|\?) left\x1b\[K)");
-    const std::ptrdiff_t draws = std::distance(std::sregex_iterator(received.begin(), received.end(), draw),
-                                               std::sregex_iterator());
     // Drawn at 1 s, 1.25 s, ... 3 s: every report from the first second on is
     // at least a fifth of a second after the one before.
-    EXPECT_EQ(draws, 9) << received;
+    EXPECT_EQ(drawsIn(received), 9) << received;
     EXPECT_EQ(received.find('\n'), std::string::npos) << received;
-    EXPECT_EQ(std::regex_replace(received, draw, ""), "\r\x1b[K") << "only draws and the final erase";
+    EXPECT_EQ(std::regex_replace(received, progressDraw, ""), "\r\x1b[K") << "only draws and the final erase";
     EXPECT_EQ(received.find("\r 25.0% of points done, 0:01 elapsed, about 0:03 left\x1b[K"), 0u)
         << received;
 }
@@ -167,92 +153,12 @@ TEST(ProgressDisplay, ATerminalSeesOneSelfUpdatingLineThatIsErased)
 // runs: files, pipes and scripts see what they would see without the line.
 TEST(ProgressDisplay, NoneOnAnythingButATerminal)
 {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    FILE* toPipe = fdopen(ends[1], "w");
-    FILE* toFile = std::tmpfile();
-    ASSERT_TRUE(toPipe != nullptr && toFile != nullptr);
-    for (FILE* stream : {toPipe, toFile}) {
-        ManualClock clock;
+    expectNothingOnAPipeOrAFile([](std::FILE* stream) {
+        SteppingClock clock{.stepNanoseconds = 250000000};
         ProgressDisplay display;
-        EXPECT_EQ(startProgressDisplay(display, stream, Clock{readQuarterSteps, &clock}), nullptr);
+        EXPECT_EQ(startProgressDisplay(display, stream, clockOf(clock)), nullptr);
         endProgressDisplay(display);
-        std::fflush(stream);
-    }
-    EXPECT_EQ(std::ftell(toFile), 0L);
-    std::fclose(toPipe);
-    std::fclose(toFile);
-    char byte;
-    EXPECT_EQ(read(ends[0], &byte, 1), 0) << "the pipe got a byte";
-    close(ends[0]);
-}
-
-// c just outside the main cardioid: its points really escape, after about
-// 10^7 iterations each, so no shortcut can make them quick. At size 32 the
-// view computes for a second or so on the fastest machine we know; it is
-// stretched past the progress line's first second by stopping it a moment,
-// so that what the test sees does not depend on the machine's speed.
-std::vector<std::string> stretchedRender(const std::string& path)
-{
-    return {"0.2500000000001", "0", path, "10", "0", "0", "32"};
-}
-
-TEST(Progress, TerminalSeesOneSelfUpdatingLineThatIsErased)
-{
-    const std::string directory = makeScratchDirectory();
-    const std::string path = directory + "/long.bmp";
-    const ProgramResult r = runJuliasetOnTerminal(stretchedRender(path), 0,
-                                                  [&](int pid) { stretchComputation(pid, directory); });
-    ASSERT_EQ(r.status, 0) << r.err;
-    // Every redraw starts with a carriage return and clears the rest of the
-    // line; the last thing is the erase; nothing ever moves to a new line.
-    const std::regex draw(R"(\r *[0-9]+\.[0-9]% of points done, [0-9]+:[0-9]{2} elapsed, about ([0-9]+:[0-9]{2}|\?) left\x1b\[K)");
-    EXPECT_TRUE(std::regex_search(r.err, draw)) << r.err;
-    EXPECT_EQ(r.err.find('\n'), std::string::npos) << r.err;
-    ASSERT_GE(r.err.size(), 4u);
-    EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\x1b[K");
-    const std::string withoutDraws = std::regex_replace(r.err, draw, "");
-    EXPECT_EQ(withoutDraws, "\r\x1b[K") << "only draws and the final erase reach the terminal";
-    // Standard output is as always: banner and statistics.
-    EXPECT_EQ(r.out.rfind("Julia-Menge 0.250000 + 0.000000i into file ", 0), 0u);
-    EXPECT_NE(r.out.find("\nTime: "), std::string::npos);
-}
-
-// The progress line is for a person watching standard error: standard output
-// on a terminal, with standard error in a file, gets the report as always and
-// the file gets nothing.
-TEST(Progress, StandardOutputOnATerminalDrawsNothing)
-{
-    const std::string directory = makeScratchDirectory();
-    const std::string path = directory + "/long.bmp";
-    const ProgramResult r = runJuliasetOnTerminal(
-        stretchedRender(path), 0, [&](int pid) { stretchComputation(pid, directory); }, OnTerminal::standardOutput);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    // The terminal turns each newline into a carriage return and a newline.
-    const std::regex output(
-        "Julia-Menge 0\\.250000 \\+ 0\\.000000i into file [^\\r\\n]+\\r\\n"
-        "Time: [0-9]+\\.[0-9]{6}s Max iterations [0-9]+ - unlimited recursion: 1\\r\\n");
-    EXPECT_TRUE(std::regex_match(r.out, output)) << r.out;
-    EXPECT_EQ(r.out.find("% of points done"), std::string::npos);
-}
-
-TEST(Progress, NotATerminalGetsNoExtraByte)
-{
-    const std::string directory = makeScratchDirectory();
-    const std::string path = directory + "/long.bmp";
-    RunningProgram program = startJuliaset(stretchedRender(path));
-    stretchComputation(program.pid, directory);
-    const ProgramResult r = finishJuliaset(program);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    const std::regex output(
-        "Julia-Menge 0\\.250000 \\+ 0\\.000000i into file [^\\n]+\\n"
-        "Time: [0-9]+\\.[0-9]{6}s Max iterations [0-9]+ - unlimited recursion: 1\\n");
-    EXPECT_TRUE(std::regex_match(r.out, output)) << r.out;
-    // The stop made the computation take over a second of wall time.
-    const std::string time = r.out.substr(r.out.find("Time: ") + 6);
-    EXPECT_GT(std::stod(time), 1.0) << r.out;
+    });
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "run/compute-matrix.h"
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +14,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "escape/reference.h"
+#include "file/interruption.h"
 #include "support/render.h"
+#include "support/run-program.h"
+#include "support/progress-line.h"
 
 namespace {
 
@@ -328,6 +338,122 @@ TEST(ComputeMatrix, RoundingAsWrittenNotFused)
         }
         EXPECT_NE(fused, p.count) << p.a << "," << p.b;
     }
+}
+
+// A run's computation with its progress line, on the stream and the clock
+// given; the counts are compared with computeMatrix's own.
+struct ProgressRun {
+    RunParameters parameters{
+        .cReal = -0.8,
+        .cImag = 0.156,
+        .imageFileName = "unused.bmp",
+        .colorSchema = 12,
+        .xOffset = 0.0,
+        .yOffset = 0.0,
+        .size = 64,
+    };
+    ColorMode mode = resolveColorMode(parameters.colorSchema);
+    Matrix matrix;
+    Statistics statistics;
+
+    void compute(std::FILE* stream, Clock clock)
+    {
+        ASSERT_EQ(createMatrix(matrix, parameters.size, countBytesFor(mode)), 1);
+        EscapeMemory memory;
+        ASSERT_EQ(createEscapeMemory(memory, parameters.size), 1);
+        statistics = computeMatrixWithProgress(parameters, mode, matrix, memory, stream, clock);
+    }
+
+    // The counts and statistics are computeMatrix's without a line.
+    void expectPlainCounts() const
+    {
+        const Render plain = render(parameters.cReal, parameters.cImag, parameters.colorSchema, parameters.xOffset,
+                                    parameters.yOffset, parameters.size);
+        EXPECT_EQ(statistics.maxIterations, plain.statistics.maxIterations);
+        EXPECT_EQ(statistics.unlimitedRecursion, plain.statistics.unlimitedRecursion);
+        for (int32_t b = 0; b < parameters.size; ++b) {
+            for (int32_t a = 0; a < parameters.size; ++a) {
+                ASSERT_EQ(matrixCount(matrix, a, b), matrixCount(plain.matrix, a, b)) << a << "," << b;
+            }
+        }
+    }
+};
+
+// On a terminal, with a clock that moves a second at every reading, the
+// engine's reports draw the line during the computation, the last of them at
+// every point done, and the line is erased at its end: one self-updating
+// line, nothing ever moved to a new line, and the counts as without it.
+TEST(ComputeMatrixWithProgress, ATerminalSeesTheLineDrawnAndErased)
+{
+    int controller = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(fcntl(controller, F_SETFL, O_NONBLOCK), 0);
+    std::FILE* stream = fdopen(terminal, "w");
+    ASSERT_NE(stream, nullptr);
+    SteppingClock clock{.stepNanoseconds = 1000000000};
+    ProgressRun run;
+    run.compute(stream, clockOf(clock));
+    std::fclose(stream);
+    const std::string received = readToEnd(controller);
+    close(controller);
+    EXPECT_GE(drawsIn(received), 2) << received;
+    EXPECT_NE(received.find("\r100.0% of points done"), std::string::npos) << received;
+    EXPECT_EQ(received.find('\n'), std::string::npos) << received;
+    EXPECT_EQ(std::regex_replace(received, progressDraw, ""), "\r\x1b[K") << "only draws and the final erase";
+    run.expectPlainCounts();
+}
+
+// Anything that is not a terminal gets no byte, however long the computation
+// looks on the clock, and the clock is not even read.
+TEST(ComputeMatrixWithProgress, NothingOnAnythingButATerminal)
+{
+    expectNothingOnAPipeOrAFile([](std::FILE* stream) {
+        SteppingClock clock{.stepNanoseconds = 1000000000};
+        ProgressRun run;
+        run.compute(stream, clockOf(clock));
+        EXPECT_EQ(clock.readings, 0);
+        run.expectPlainCounts();
+    });
+}
+
+// A stepping clock that interrupts the process at its third reading: at the
+// engine's second report, after the first drew the line.
+timespec readThenInterrupt(void* context)
+{
+    if (static_cast<SteppingClock*>(context)->readings == 2) {
+        raise(SIGINT);
+    }
+    return readSteppingClock(context);
+}
+
+// Ctrl-C during the computation ends the run by the signal, and the line
+// drawn on the terminal is erased last. In a child process of the tests.
+TEST(ComputeMatrixWithProgress, AnInterruptionErasesTheLine)
+{
+    int controller = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(controller);
+        installInterruptionHandlers();
+        std::FILE* stream = fdopen(terminal, "w");
+        SteppingClock clock{.stepNanoseconds = 1000000000};
+        ProgressRun run;
+        run.compute(stream, Clock{readThenInterrupt, &clock});
+        _exit(100);
+    }
+    close(terminal);
+    const std::string received = readToEnd(controller);
+    close(controller);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(drawsIn(received), 1) << received;
+    EXPECT_EQ(std::regex_replace(received, progressDraw, ""), "\r\x1b[K") << received;
+    ASSERT_GE(received.size(), 4u);
+    EXPECT_EQ(received.substr(received.size() - 4), "\r\x1b[K") << "not erased last";
 }
 
 }  // namespace

@@ -226,8 +226,7 @@ ProgramResult runJuliaset(const std::vector<std::string>& arguments, const RunOp
     return finishJuliaset(program);
 }
 
-ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal,
-                                    const std::function<void(int pid)>& whileRunning, OnTerminal terminal)
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal)
 {
     ProgramResult result;
     int master = -1;
@@ -235,15 +234,9 @@ ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, i
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         return result;
     }
-    const bool errorOnTerminal = terminal == OnTerminal::standardError;
     const int fileFd = temporaryFd();
-    const pid_t child =
-        start(arguments, errorOnTerminal ? fileFd : slave, errorOnTerminal ? slave : fileFd, RunOptions{});
+    const pid_t child = start(arguments, fileFd, slave, RunOptions{});
     close(slave);
-    // What the program writes meanwhile waits on the terminal.
-    if (whileRunning) {
-        whileRunning(child);
-    }
     // Read until the last holder of the terminal's other side is gone.
     std::string received;
     char buffer[4096];
@@ -251,15 +244,15 @@ ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, i
     bool sent = false;
     while ((got = read(master, buffer, sizeof buffer)) > 0) {
         received.append(buffer, static_cast<size_t>(got));
-        if (interruptingSignal != 0 && !sent && received.find("% of points done") != std::string::npos) {
+        if (!sent && received.find("% of points done") != std::string::npos) {
             kill(child, interruptingSignal);
             sent = true;
         }
     }
     close(master);
     wait(child, result);
-    (errorOnTerminal ? result.err : result.out) = received;
-    (errorOnTerminal ? result.out : result.err) = slurp(fileFd);
+    result.err = received;
+    result.out = slurp(fileFd);
     close(fileFd);
     return result;
 }
@@ -321,17 +314,6 @@ bool waitForTemporaryFile(const std::string& directory)
         usleep(10000);
     }
     return false;
-}
-
-void stretchComputation(int pid, const std::string& directory)
-{
-    if (!waitForTemporaryFile(directory)) {
-        return;
-    }
-    usleep(20000);
-    kill(pid, SIGSTOP);
-    usleep(1200000);
-    kill(pid, SIGCONT);
 }
 
 bool hasEnded(int pid)

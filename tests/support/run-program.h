@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,17 +107,10 @@ std::string readFile(const std::string& path);
 std::string readToEnd(int fd);
 bool fileExists(const std::string& path);
 
-// Which of the program's standard descriptors is a terminal.
-enum class OnTerminal { standardError, standardOutput };
-
-// Runs the program with standard error (or standard output) on a
-// pseudo-terminal and the other in a file; err (or out) holds the bytes the
-// terminal received. Once it has started, whileRunning (if any) is called with
-// its process id. When interruptingSignal is not 0, it is sent once the
-// terminal has received the first progress line.
-ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal = 0,
-                                    const std::function<void(int pid)>& whileRunning = {},
-                                    OnTerminal terminal = OnTerminal::standardError);
+// Runs the program with standard error on a pseudo-terminal and standard
+// output in a file; err holds the bytes the terminal received. The signal is
+// sent once the terminal has received the first progress line.
+ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal);
 
 // Waits, up to about a minute, for the program's temporary picture file to
 // appear in the directory; the program makes it before its computation.
@@ -138,11 +130,3 @@ bool signalUntilItEnds(int pid, int signal);
 
 // Names of the directory's entries, sorted.
 std::vector<std::string> directoryNames(const std::string& directory);
-
-// Makes a started program's computation take more than a second of wall
-// time whatever the machine's speed: once its temporary file exists, the
-// computation is about to start; a short moment later the program is stopped
-// for 1.2 seconds and let go on. Only a computation shorter than that moment
-// (20 ms) can end before the stop, so a view that computes for well over it
-// on the fastest machine is still computing when it comes.
-void stretchComputation(int pid, const std::string& directory);
