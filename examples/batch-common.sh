@@ -80,6 +80,36 @@ option_error() {
   bad_option "unknown option -$3 (see $1 -h)"
 }
 
+# batch_defaults FOLDER SIZE: the defaults of the options both scripts take:
+# the folder, the size, one render per CPU at a time, and the renders made,
+# not listed.
+# shellcheck disable=SC2034 # the scripts that source this file read them
+batch_defaults() {
+  folder=$1
+  size=$2
+  jobs=$(default_jobs)
+  list=
+}
+
+# common_option SCRIPT OPTION VALUE: the options both scripts take, as getopts
+# (run with a leading colon) gives them: -h prints the usage, -l sets list,
+# -o FOLDER, -s SIZE and -j N set folder, size and jobs; anything else is an
+# unknown option or a missing value.
+# shellcheck disable=SC2034 # the scripts that source this file read list
+common_option() {
+  case $2 in
+    h)
+      usage
+      exit 0
+      ;;
+    l) list=1 ;;
+    o) folder_name folder "-o FOLDER" "$3" ;;
+    s) whole_number size "-s SIZE" "$3" 1 26754 ;;
+    j) whole_number jobs "-j N" "$3" 1 1024 ;;
+    *) option_error "$1" "$2" "$3" ;;
+  esac
+}
+
 # no_operands SCRIPT ARGS...: the scripts take options only.
 no_operands() {
   local script=$1
@@ -231,6 +261,30 @@ run_jobs() {
     error "the renders ended with status $status; stopped"
     return 1
   fi
+}
+
+# render_batch SCRIPT LIST FOLDER JOBS ONLY_LIST: the batch the function LIST
+# writes, one render a line (a name, then the program's other six
+# arguments), rendered by SCRIPT --render-one into FOLDER, JOBS at a time.
+# With ONLY_LIST not empty it only lists the renders (list_commands) and ends
+# the script. Otherwise it sets path, the folder as the tools are given it,
+# and batch_work, which holds the list as batch_work/jobs.
+render_batch() {
+  local script=$1 list_renders=$2 folder=$3 jobs=$4 only_list=$5
+  if [ -n "$only_list" ]; then
+    "$list_renders" | list_commands "$folder"
+    exit 0
+  fi
+  JULIASET=$(find_juliaset)
+  # A relative folder is given as ./FOLDER, so that no tool takes a name that
+  # begins with a dash, or with "format:", for anything but a file.
+  case $folder in
+    /*) path=$folder ;;
+    *) path=./$folder ;;
+  esac
+  begin_batch "$path"
+  "$list_renders" >"$batch_work/jobs"
+  run_jobs "$script" "$jobs" "$batch_work/jobs"
 }
 
 # render_one NAME C_REAL C_IMAG SCHEMA X Y SIZE: renders into the work folder

@@ -19,22 +19,9 @@ here=$(cd -- "$(dirname -- "$0")" && pwd)
 # shellcheck source=examples/batch-common.sh
 . "$here/batch-common.sh" # also runs one render when called with --render-one
 
-folder=gallery
-size=600
-jobs=$(default_jobs)
-list=
+batch_defaults gallery 600
 while getopts :lho:s:j: option; do
-  case $option in
-    h)
-      usage
-      exit 0
-      ;;
-    l) list=1 ;;
-    o) folder_name folder "-o FOLDER" "$OPTARG" ;;
-    s) whole_number size "-s SIZE" "$OPTARG" 1 26754 ;;
-    j) whole_number jobs "-j N" "$OPTARG" 1 1024 ;;
-    *) option_error gallery.sh "$option" "$OPTARG" ;;
-  esac
+  common_option gallery.sh "$option" "${OPTARG-}"
 done
 shift $((OPTIND - 1))
 no_operands gallery.sh "$@"
@@ -57,21 +44,7 @@ picture_list() {
   done
 }
 
-if [ -n "$list" ]; then
-  picture_list | list_commands "$folder"
-  exit 0
-fi
-
-JULIASET=$(find_juliaset)
-# A relative folder is given as ./FOLDER, so that no tool takes a name that
-# begins with a dash, or with "format:", for anything but a file.
-case $folder in
-  /*) path=$folder ;;
-  *) path=./$folder ;;
-esac
-begin_batch "$path"
-picture_list >"$batch_work/jobs"
-run_jobs "$here/gallery.sh" "$jobs" "$batch_work/jobs"
+render_batch "$here/gallery.sh" picture_list "$folder" "$jobs" "$list"
 echo "rendered $(wc -l <"$batch_work/jobs") pictures into $folder"
 
 if command -v montage >/dev/null 2>&1 && montage -version 2>/dev/null | grep -q ImageMagick; then

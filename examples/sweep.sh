@@ -22,28 +22,17 @@ here=$(cd -- "$(dirname -- "$0")" && pwd)
 # shellcheck source=examples/batch-common.sh
 . "$here/batch-common.sh" # also runs one render when called with --render-one
 
-folder=sweep
+batch_defaults sweep 400
 frames=60
 radius=0.7885
-size=400
 schema=15
-jobs=$(default_jobs)
-list=
 while getopts :lho:n:r:s:c:j: option; do
   case $option in
-    h)
-      usage
-      exit 0
-      ;;
-    l) list=1 ;;
-    o) folder_name folder "-o FOLDER" "$OPTARG" ;;
     # Four digits name every frame, so the names sort in frame order.
     n) whole_number frames "-n FRAMES" "$OPTARG" 1 10000 ;;
     r) real_number radius "-r RADIUS" "$OPTARG" ;;
-    s) whole_number size "-s SIZE" "$OPTARG" 1 26754 ;;
     c) whole_number schema "-c SCHEMA" "$OPTARG" -2147483648 2147483647 ;;
-    j) whole_number jobs "-j N" "$OPTARG" 1 1024 ;;
-    *) option_error sweep.sh "$option" "$OPTARG" ;;
+    *) common_option sweep.sh "$option" "${OPTARG-}" ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -61,21 +50,7 @@ frame_list() {
   }'
 }
 
-if [ -n "$list" ]; then
-  frame_list | list_commands "$folder"
-  exit 0
-fi
-
-JULIASET=$(find_juliaset)
-# A relative folder is given as ./FOLDER, so that no tool takes a name that
-# begins with a dash, or with "format:", for anything but a file.
-case $folder in
-  /*) path=$folder ;;
-  *) path=./$folder ;;
-esac
-begin_batch "$path"
-frame_list >"$batch_work/jobs"
-run_jobs "$here/sweep.sh" "$jobs" "$batch_work/jobs"
+render_batch "$here/sweep.sh" frame_list "$folder" "$jobs" "$list"
 echo "rendered $frames frames into $folder"
 
 # The frames of this sweep, by name: a frame of an earlier, longer sweep in the
