@@ -1001,6 +1001,14 @@ uint64_t leastLimitThatRuns(const std::vector<std::string>& arguments,
     return running;
 }
 
+// The least address-space limit under which a run of size 0 succeeds, its
+// picture in the directory.
+uint64_t leastLimitOfARunOfNothing(const std::string& directory)
+{
+    return leastLimitThatRuns({"0", "0", directory + "/empty.bmp", "10", "0", "0", "0"},
+                              [](uint64_t, const ProgramResult&) {});
+}
+
 // A page short of what a run needs, the last piece of its memory cannot be
 // had: the run must still fail before the computation, as it does at every
 // limit between the least a run of nothing needs and the least this one needs.
@@ -1015,8 +1023,7 @@ TEST(CommandLine, APageShortOfItsMemoryARunFailsBeforeComputing)
         GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit allows";
     }
     const std::string directory = makeScratchDirectory();
-    const uint64_t least = leastLimitThatRuns({"0", "0", directory + "/empty.bmp", "10", "0", "0", "0"},
-                                              [](uint64_t, const ProgramResult&) {});
+    const uint64_t least = leastLimitOfARunOfNothing(directory);
     const std::string path = directory + "/limited.bmp";
     int refusals = 0;
     const uint64_t needed = leastLimitThatRuns(
@@ -1052,10 +1059,9 @@ TEST(CommandLine, TheLibrarysOwnAllocationsFailWithOneLineNotAnAbort)
         GTEST_SKIP() << "sanitizers and emulators reserve more address space than the limit allows";
     }
     const std::string directory = makeScratchDirectory();
-    const uint64_t least = leastLimitThatRuns({"0", "0", directory + "/empty.bmp", "10", "0", "0", "0"},
-                                              [](uint64_t, const ProgramResult&) {});
     const std::string path = directory + "/limited.bmp";
     const std::vector<std::string> arguments = {"0.25", "0", path, "10", "0", "0", "1000"};
+    const uint64_t least = leastLimitOfARunOfNothing(directory);
     constexpr uint64_t page = 4096;
     int started = 0;
     for (uint64_t limit = least - 256 * page; limit < least + 16 * page; limit += page) {
