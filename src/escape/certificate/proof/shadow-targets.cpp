@@ -57,6 +57,13 @@ template <int order>
 
 // In halves, each of its two forms on its own frame: the radii in one half
 // while only the first four lanes are followed, else in both.
+template <Steps inOneHalf, Steps inBothHalves>
+int64_t byHalves(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last)
+{
+    return constants.fourLanes ? inOneHalf(model, discs, constants, from, to, last)
+                               : inBothHalves(model, discs, constants, from, to, last);
+}
+
 template <int order, class R>
 [[gnu::noinline]] __attribute__((target("avx2"))) int64_t avx2Of(Model& model, Discs& discs,
                                                                  const StepConstants& constants, int64_t from,
@@ -66,11 +73,7 @@ template <int order, class R>
 }
 
 template <int order>
-int64_t avx2(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last)
-{
-    return constants.fourLanes ? avx2Of<order, Half>(model, discs, constants, from, to, last)
-                               : avx2Of<order, Halves>(model, discs, constants, from, to, last);
-}
+constexpr Steps avx2 = byHalves<avx2Of<order, Half>, avx2Of<order, Halves>>;
 
 template <int order, class R>
 [[gnu::noinline]] int64_t baseOf(Model& model, Discs& discs, const StepConstants& constants, int64_t from,
@@ -80,11 +83,7 @@ template <int order, class R>
 }
 
 template <int order>
-int64_t base(Model& model, Discs& discs, const StepConstants& constants, int64_t from, int64_t to, int64_t last)
-{
-    return constants.fourLanes ? baseOf<order, Half>(model, discs, constants, from, to, last)
-                               : baseOf<order, Halves>(model, discs, constants, from, to, last);
-}
+constexpr Steps base = byHalves<baseOf<order, Half>, baseOf<order, Halves>>;
 
 const ShadowStepsTarget targets[] = {
     {.name = "avx512", .supported = runsAvx512,
