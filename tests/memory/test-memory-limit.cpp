@@ -32,6 +32,40 @@ constexpr uint64_t unlimited = UINT64_MAX;
 // the page size.
 const std::string v1NoLimit = "9223372036854771712\n";
 
+// The files a process reads with the mounts and groups given, and the memory
+// files given, each named from the folder of its group ("memory.max",
+// "../memory.max" in its parent's), or by its whole path.
+Files inGroup(const std::string& mounts, const std::string& groups, const std::string& folder, const Files& files)
+{
+    Files all{{"/proc/self/mountinfo", mounts}, {"/proc/self/cgroup", groups}};
+    for (const auto& [name, text] : files) {
+        if (name.front() == '/') {
+            all[name] = text;
+            continue;
+        }
+        std::string from = folder;  // ends in '/'
+        std::string rest = name;
+        while (rest.rfind("../", 0) == 0) {
+            from.erase(from.rfind('/', from.size() - 2) + 1);
+            rest.erase(0, 3);
+        }
+        all[from + rest] = text;
+    }
+    return all;
+}
+
+// A process in the group jobs/run of cgroup v1, or user.slice/run of v2.
+
+Files inV1(const Files& files)
+{
+    return inGroup(v1Mounts, v1Group, "/sys/fs/cgroup/memory/jobs/run/", files);
+}
+
+Files inV2(const Files& files)
+{
+    return inGroup(v2Mounts, v2Group, "/sys/fs/cgroup/user.slice/run/", files);
+}
+
 TEST(MemoryLimit, EachLimitLessItsUsageWithoutTheInactiveFileCache)
 {
     struct Case {
@@ -39,81 +73,50 @@ TEST(MemoryLimit, EachLimitLessItsUsageWithoutTheInactiveFileCache)
         Files files;
         uint64_t left;
     };
-    const std::string v1 = "/sys/fs/cgroup/memory/jobs/run/";
-    const std::string v1Parent = "/sys/fs/cgroup/memory/jobs/";
-    const std::string v2 = "/sys/fs/cgroup/user.slice/run/";
-    const std::string v2Parent = "/sys/fs/cgroup/user.slice/";
     const Case cases[] = {
         {"v1: limit less usage less the inactive file cache",
-         {{"/proc/self/mountinfo", v1Mounts},
-          {"/proc/self/cgroup", v1Group},
-          {v1 + "memory.limit_in_bytes", "1000000\n"},
-          {v1 + "memory.usage_in_bytes", "400000\n"},
-          {v1 + "memory.stat", "cache 150000\ninactive_file 1\ntotal_inactive_file 100000\n"}},
+         inV1({{"memory.limit_in_bytes", "1000000\n"},
+               {"memory.usage_in_bytes", "400000\n"},
+               {"memory.stat", "cache 150000\ninactive_file 1\ntotal_inactive_file 100000\n"}}),
          700000},
         {"v2: limit less usage less the inactive file cache",
-         {{"/proc/self/mountinfo", v2Mounts},
-          {"/proc/self/cgroup", v2Group},
-          {v2 + "memory.max", "2000000\n"},
-          {v2 + "memory.current", "500000\n"},
-          {v2 + "memory.stat", "anon 100000\nfile 400000\nactive_file 100000\ninactive_file 300000\n"}},
+         inV2({{"memory.max", "2000000\n"},
+               {"memory.current", "500000\n"},
+               {"memory.stat", "anon 100000\nfile 400000\nactive_file 100000\ninactive_file 300000\n"}}),
          1800000},
         {"v2: max on the group, a limit above it",
-         {{"/proc/self/mountinfo", v2Mounts},
-          {"/proc/self/cgroup", v2Group},
-          {v2 + "memory.max", "max\n"},
-          {v2 + "memory.current", "500000\n"},
-          {v2Parent + "memory.max", "3000000\n"},
-          {v2Parent + "memory.current", "1000000\n"}},
+         inV2({{"memory.max", "max\n"}, {"memory.current", "500000\n"},
+               {"../memory.max", "3000000\n"}, {"../memory.current", "1000000\n"}}),
          2000000},
         {"v1: the tighter of the group's and its parent's",
-         {{"/proc/self/mountinfo", v1Mounts},
-          {"/proc/self/cgroup", v1Group},
-          {v1 + "memory.limit_in_bytes", "5000000\n"},
-          {v1 + "memory.usage_in_bytes", "1000000\n"},
-          {v1Parent + "memory.limit_in_bytes", "3000000\n"},
-          {v1Parent + "memory.usage_in_bytes", "2500000\n"}},
+         inV1({{"memory.limit_in_bytes", "5000000\n"}, {"memory.usage_in_bytes", "1000000\n"},
+               {"../memory.limit_in_bytes", "3000000\n"}, {"../memory.usage_in_bytes", "2500000\n"}}),
          500000},
         {"v1: no limit anywhere",
-         {{"/proc/self/mountinfo", v1Mounts},
-          {"/proc/self/cgroup", v1Group},
-          {v1 + "memory.limit_in_bytes", v1NoLimit},
-          {v1 + "memory.usage_in_bytes", "1000000\n"},
-          {v1Parent + "memory.limit_in_bytes", v1NoLimit},
-          {"/sys/fs/cgroup/memory/memory.limit_in_bytes", v1NoLimit}},
+         inV1({{"memory.limit_in_bytes", v1NoLimit}, {"memory.usage_in_bytes", "1000000\n"},
+               {"../memory.limit_in_bytes", v1NoLimit}, {"../../memory.limit_in_bytes", v1NoLimit}}),
          9223372036854771712u - 1000000},
         {"v2: the top of the hierarchy has no limit file",
          {{"/proc/self/mountinfo", v2Mounts}, {"/proc/self/cgroup", "0::/\n"}},
          unlimited},
         {"no control groups mounted", {{"/proc/self/cgroup", v2Group}}, unlimited},
         {"a cache larger than the usage leaves the whole limit",
-         {{"/proc/self/mountinfo", v2Mounts},
-          {"/proc/self/cgroup", v2Group},
-          {v2 + "memory.max", "2000000\n"},
-          {v2 + "memory.current", "500000\n"},
-          {v2 + "memory.stat", "inactive_file 600000\n"}},
+         inV2({{"memory.max", "2000000\n"}, {"memory.current", "500000\n"}, {"memory.stat", "inactive_file 600000\n"}}),
          2000000},
         {"a usage above the limit leaves nothing",
-         {{"/proc/self/mountinfo", v2Mounts},
-          {"/proc/self/cgroup", v2Group},
-          {v2 + "memory.max", "2000000\n"},
-          {v2 + "memory.current", "2500000\n"}},
-         0},
+         inV2({{"memory.max", "2000000\n"}, {"memory.current", "2500000\n"}}), 0},
         {"a container's mount shows its own group as the root",
-         {{"/proc/self/mountinfo", "40 30 0:26 /docker/abc /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"},
-          {"/proc/self/cgroup", "0::/docker/abc/job\n"},
-          {"/sys/fs/cgroup/job/memory.max", "400000\n"},
-          {"/sys/fs/cgroup/job/memory.current", "300000\n"},
-          {"/sys/fs/cgroup/memory.max", "600000\n"},
-          {"/sys/fs/cgroup/memory.current", "350000\n"}},
+         inGroup("40 30 0:26 /docker/abc /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n", "0::/docker/abc/job\n",
+                 "/sys/fs/cgroup/job/", {{"memory.max", "400000\n"}, {"memory.current", "300000\n"},
+                                         {"../memory.max", "600000\n"}, {"../memory.current", "350000\n"}}),
          100000},
         {"both versions: the tighter one",
-         {{"/proc/self/mountinfo", v1Mounts + "31 22 0:27 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
-          {"/proc/self/cgroup", "4:memory:/jobs/run\n0::/user.slice/run\n"},
-          {v1 + "memory.limit_in_bytes", "1000000\n"},
-          {v1 + "memory.usage_in_bytes", "100000\n"},
-          {"/sys/fs/cgroup/unified/user.slice/run/memory.max", "700000\n"},
-          {"/sys/fs/cgroup/unified/user.slice/run/memory.current", "100000\n"}},
+         inGroup(v1Mounts + "31 22 0:27 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n",
+                 "4:memory:/jobs/run\n0::/user.slice/run\n", "/sys/fs/cgroup/memory/jobs/run/",
+                 {{"memory.limit_in_bytes", "1000000\n"},
+                  {"memory.usage_in_bytes", "100000\n"},
+                  {"/sys/fs/cgroup/unified/user.slice/run/memory.max", "700000\n"},
+                  {"/sys/fs/cgroup/unified/user.slice/run/memory.current", "100000\n"}}),
          600000},
     };
     for (const Case& c : cases) {
