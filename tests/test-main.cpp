@@ -695,34 +695,33 @@ TEST(CommandLine, ASmallStackIsEnough)
     const std::string directory = makeScratchDirectory();
     RunOptions small;
     small.stackLimit = 32 * 1024;
+    // The view's picture as usual, then as many times on the small stack: the
+    // same file each time.
+    const auto sameOnTheSmallStack = [&](std::vector<std::string> view, int runs) {
+        view[2] = directory + "/usual.bmp";
+        ASSERT_EQ(runJuliaset(view).status, 0);
+        const std::string usual = readFile(view[2]);
+        view[2] = directory + "/small.bmp";
+        const std::string name = view[0] + " " + view[3] + " " + view[6];
+        for (int run = 0; run < runs; ++run) {
+            const ProgramResult r = runJuliaset(view, small);
+            ASSERT_EQ(r.status, 0) << name << ": signal " << r.signal << " " << r.err;
+            EXPECT_TRUE(readFile(view[2]) == usual) << name;
+        }
+    };
     const std::vector<std::vector<std::string>> views = {
         {"-0.8", "0.156", "", "10", "0", "0", "100"},  {"-0.8", "0.156", "", "11", "0", "0", "100"},
         {"-1", "0", "", "10", "0", "0", "300"},        {"0.25", "0", "", "10", "0", "0", "64"},
         {"-0.12", "0.75", "", "15", "0.2", "0", "500"}};
-    for (std::vector<std::string> view : views) {
-        view[2] = directory + "/usual.bmp";
-        ASSERT_EQ(runJuliaset(view).status, 0);
-        const std::string usual = readFile(view[2]);
-        view[2] = directory + "/small.bmp";
-        for (int run = 0; run < 5; ++run) {
-            const ProgramResult r = runJuliaset(view, small);
-            ASSERT_EQ(r.status, 0) << view[0] << " " << view[3] << ": signal " << r.signal << " " << r.err;
-            EXPECT_TRUE(readFile(view[2]) == usual) << view[0] << " " << view[3];
-        }
+    for (const std::vector<std::string>& view : views) {
+        sameOnTheSmallStack(view, 5);
     }
     // Views large enough for the certificates' attempts: a parabolic basin
     // (balls, and a shadowed attempt at the fixed point of multiplier 1) and
     // the basin of c = -3/4 (balls near a cycle of multiplier -1). Each once.
-    const std::vector<std::vector<std::string>> certified = {{"0.25", "0", "", "10", "0", "0", "200"},
-                                                             {"-0.75", "0", "", "10", "0", "0", "400"}};
-    for (std::vector<std::string> view : certified) {
-        view[2] = directory + "/usual.bmp";
-        ASSERT_EQ(runJuliaset(view).status, 0);
-        const std::string usual = readFile(view[2]);
-        view[2] = directory + "/small.bmp";
-        const ProgramResult r = runJuliaset(view, small);
-        ASSERT_EQ(r.status, 0) << view[0] << " " << view[6] << ": signal " << r.signal << " " << r.err;
-        EXPECT_TRUE(readFile(view[2]) == usual) << view[0] << " " << view[6];
+    for (const std::vector<std::string>& view : {std::vector<std::string>{"0.25", "0", "", "10", "0", "0", "200"},
+                                                 std::vector<std::string>{"-0.75", "0", "", "10", "0", "0", "400"}}) {
+        sameOnTheSmallStack(view, 1);
     }
 }
 
