@@ -1,6 +1,8 @@
 // How far each escape kernel is from what its iterations alone cost on this
 // CPU. For every instruction set the CPU runs (AVX-512, AVX2, SSE2), written
-// with that set's own intrinsics and registers:
+// for that set's own registers, with its intrinsics (or, for the arithmetic
+// of AVX2 and SSE2, the operators on vectors of their width by which the
+// compilers define those intrinsics):
 // - the bare step: the plain loop's operations in its order (sx = zx*zx,
 //   sy = zy*zy, p = zy*zx, zy = (p + p) + cImag, zx = (sx - sy) + cReal) on N
 //   independent vectors held in registers, for N = 4 to 16, with no test and
@@ -14,7 +16,7 @@
 //   loop as soon as a lane is done costs.
 // A generic vector type wider than the hardware (8 doubles built for AVX2)
 // would understate the limit: it splits every operation and spills, so every
-// loop here is written with its set's intrinsics.
+// loop here is written on vectors of its set's width.
 //
 // Then the kernels of the same sets on two views at limit 256 where no point
 // is decided early: the dense view of juliaset_bench (c = -0.8 + 0.156i, size

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "ceiling-loops.inc"
+
 namespace {
 
 struct Set {
@@ -27,25 +29,11 @@ struct Set {
     {
         return _kortestc_mask16_u8(static_cast<__mmask16>(m), static_cast<__mmask16>(0xff00)) != 0;
     }
-    static double lane(V v, int l)
-    {
-        alignas(64) double out[8];
-        _mm512_store_pd(out, v);
-        return out[l];
-    }
-    static int64_t lane(I v, int l)
-    {
-        alignas(64) int64_t out[8];
-        _mm512_store_si512(out, v);
-        return out[l];
-    }
 };
 
 }  // namespace
 
-#include "ceiling-loops.inc"
-
 CeilingLoops ceilingLoopsAvx512()
 {
-    return makeCeilingLoops("avx512");
+    return makeCeilingLoops<Set>("avx512");
 }

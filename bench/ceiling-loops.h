@@ -1,6 +1,6 @@
 // The loops the ceiling benchmark times, one set per instruction set, each
-// compiled in its own file with that set's flags and written with its own
-// intrinsics (see bench-loop-ceiling.cpp).
+// compiled in its own file with that set's flags and written on vectors of
+// its width (see bench-loop-ceiling.cpp).
 #pragma once
 
 #include <array>
