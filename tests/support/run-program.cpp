@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -237,13 +238,24 @@ ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, i
     const int fileFd = temporaryFd();
     const pid_t child = start(arguments, fileFd, slave, RunOptions{});
     close(slave);
-    // Read until the last holder of the terminal's other side is gone.
+    // Read until the last holder of the terminal's other side is gone. A
+    // program that draws no line within a minute is killed, so that a line
+    // that never comes fails the test rather than holding it for as long as
+    // the view takes.
     std::string received;
     char buffer[4096];
-    ssize_t got;
+    ssize_t got = 1;
     bool sent = false;
-    while ((got = read(master, buffer, sizeof buffer)) > 0) {
-        received.append(buffer, static_cast<size_t>(got));
+    while (got > 0) {
+        pollfd terminal{.fd = master, .events = POLLIN, .revents = 0};
+        if (!sent && poll(&terminal, 1, 60000) == 0) {
+            kill(child, SIGKILL);
+            sent = true;
+        }
+        got = read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            received.append(buffer, static_cast<size_t>(got));
+        }
         if (!sent && received.find("% of points done") != std::string::npos) {
             kill(child, interruptingSignal);
             sent = true;

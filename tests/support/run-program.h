@@ -109,7 +109,8 @@ bool fileExists(const std::string& path);
 
 // Runs the program with standard error on a pseudo-terminal and standard
 // output in a file; err holds the bytes the terminal received. The signal is
-// sent once the terminal has received the first progress line.
+// sent once the terminal has received the first progress line; a program
+// that has drawn none after a minute is killed (SIGKILL).
 ProgramResult runJuliasetOnTerminal(const std::vector<std::string>& arguments, int interruptingSignal);
 
 // Waits, up to about a minute, for the program's temporary picture file to
