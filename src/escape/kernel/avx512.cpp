@@ -8,6 +8,7 @@
 #define ESCAPE_KERNEL_NAME escapeKernelAvx512
 #define ESCAPE_LANES 8
 #define ESCAPE_VECTORS 4
+#define ESCAPE_MASK_COMPARES
 
 #include <immintrin.h>
 
@@ -19,6 +20,28 @@ int laneBits(LaneMask m)
 {
     const __m512i bits = reinterpret_cast<__m512i>(m);
     return _mm512_test_epi64_mask(bits, bits);
+}
+
+// The comparisons write a mask register, taken straight to bits. The ordered
+// forms, like the vector operators: a lane with a NaN is in neither.
+int bitsAbove(Vector a, Vector b)
+{
+    return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_GT_OQ);
+}
+
+int bitsAtMost(Vector a, Vector b)
+{
+    return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_LE_OQ);
+}
+
+int bitsEqual(LaneMask a, LaneMask b)
+{
+    return _mm512_cmpeq_epi64_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b));
+}
+
+int bitsLess(LaneMask a, LaneMask b)
+{
+    return _mm512_cmplt_epi64_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b));
 }
 
 // One permutation per set of kept lanes: the kept lanes' indices first, as
