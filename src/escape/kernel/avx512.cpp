@@ -44,6 +44,15 @@ int bitsLess(LaneMask a, LaneMask b)
     return _mm512_cmplt_epi64_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b));
 }
 
+// One masked add, where the plain form takes the mask to a vector first.
+LaneMask countAtMost(LaneMask count, Vector a, Vector b)
+{
+    const __m512i counts = reinterpret_cast<__m512i>(count);
+    const __mmask8 within =
+        _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_LE_OQ);
+    return reinterpret_cast<LaneMask>(_mm512_mask_add_epi64(counts, within, counts, _mm512_set1_epi64(1)));
+}
+
 // One permutation per set of kept lanes: the kept lanes' indices first, as
 // bytes (2 KiB in all).
 struct CompressTable {
