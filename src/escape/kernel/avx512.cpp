@@ -44,6 +44,11 @@ int bitsLess(LaneMask a, LaneMask b)
     return _mm512_cmplt_epi64_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b));
 }
 
+int bitsNaN(Vector a, Vector b)
+{
+    return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_UNORD_Q);
+}
+
 // One masked add, where the plain form takes the mask to a vector first.
 LaneMask countAtMost(LaneMask count, Vector a, Vector b)
 {
