@@ -4,10 +4,18 @@
 //
 // Only the two lane primitives here are specific to AVX-512; the rest is the
 // generic kernel, which the tests also run in this configuration (8 lanes, 4
-// vectors) built without wide flags, on any machine.
+// vectors, 6 and 4 in the first phase) built without wide flags, on any
+// machine.
 #define ESCAPE_KERNEL_NAME escapeKernelAvx512
 #define ESCAPE_LANES 8
+// Vectors in flight: 4 in the long phase and in the first phase's stages
+// without tests, 6 in those with tests (the first stage, and the escaped
+// points run again), whose count and mask need fewer registers here than
+// elsewhere: 1% off the dense and interior views, where 6 in the stages
+// without tests, or 8 anywhere, gave nothing or less.
 #define ESCAPE_VECTORS 4
+#define ESCAPE_FIRST_VECTORS 6
+#define ESCAPE_FREE_VECTORS 4
 #define ESCAPE_MASK_COMPARES
 
 #include <immintrin.h>
