@@ -2,9 +2,11 @@
 // for more vectors in flight. The build disables contraction, so the FMA
 // instructions that AVX-512F includes are never used for the escape loop.
 //
-// Only the two lane primitives here are specific to AVX-512; the rest is the
-// generic kernel, which the tests also run in this configuration (8 lanes, 4
-// vectors, 6 and 4 in the first phase) built without wide flags, on any
+// Only the lane primitives here are specific to AVX-512 (a mask to bits,
+// packing the chosen lanes, and the comparisons and the counted test, which
+// go through mask registers); the rest is the generic kernel, which the tests
+// also run in this configuration (8 lanes, 4 vectors, 6 and 4 in the first
+// phase) with the plain primitives, built without wide flags, on any
 // machine.
 #define ESCAPE_KERNEL_NAME escapeKernelAvx512
 #define ESCAPE_LANES 8
