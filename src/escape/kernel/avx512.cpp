@@ -2,12 +2,23 @@
 // for more vectors in flight. The build disables contraction, so the FMA
 // instructions that AVX-512F includes are never used for the escape loop.
 //
-// Only the two lane primitives here are specific to AVX-512; the rest is the
-// generic kernel, which the tests also run in this configuration (8 lanes, 4
-// vectors) built without wide flags, on any machine.
+// Only the lane primitives here are specific to AVX-512 (a mask to bits,
+// packing the chosen lanes, and the comparisons and the counted test, which
+// go through mask registers); the rest is the generic kernel, which the tests
+// also run in this configuration (8 lanes, 4 vectors, 6 and 4 in the first
+// phase) with the plain primitives, built without wide flags, on any
+// machine.
 #define ESCAPE_KERNEL_NAME escapeKernelAvx512
 #define ESCAPE_LANES 8
+// Vectors in flight: 4 in the long phase and in the first phase's stages
+// without tests, 6 in those with tests (the first stage, and the escaped
+// points run again), whose count and mask need fewer registers here than
+// elsewhere: 1% off the dense and interior views, where 6 in the stages
+// without tests, or 8 anywhere, gave nothing or less.
 #define ESCAPE_VECTORS 4
+#define ESCAPE_FIRST_VECTORS 6
+#define ESCAPE_FREE_VECTORS 4
+#define ESCAPE_MASK_COMPARES
 
 #include <immintrin.h>
 
@@ -19,6 +30,42 @@ int laneBits(LaneMask m)
 {
     const __m512i bits = reinterpret_cast<__m512i>(m);
     return _mm512_test_epi64_mask(bits, bits);
+}
+
+// The comparisons write a mask register, taken straight to bits. The ordered
+// forms, like the vector operators: a lane with a NaN is in neither.
+int bitsAbove(Vector a, Vector b)
+{
+    return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_GT_OQ);
+}
+
+int bitsAtMost(Vector a, Vector b)
+{
+    return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_LE_OQ);
+}
+
+int bitsEqual(LaneMask a, LaneMask b)
+{
+    return _mm512_cmpeq_epi64_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b));
+}
+
+int bitsLess(LaneMask a, LaneMask b)
+{
+    return _mm512_cmplt_epi64_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b));
+}
+
+int bitsNaN(Vector a, Vector b)
+{
+    return _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_UNORD_Q);
+}
+
+// One masked add, where the plain form takes the mask to a vector first.
+LaneMask countAtMost(LaneMask count, Vector a, Vector b)
+{
+    const __m512i counts = reinterpret_cast<__m512i>(count);
+    const __mmask8 within =
+        _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b), _CMP_LE_OQ);
+    return reinterpret_cast<LaneMask>(_mm512_mask_add_epi64(counts, within, counts, _mm512_set1_epi64(1)));
 }
 
 // One permutation per set of kept lanes: the kept lanes' indices first, as
