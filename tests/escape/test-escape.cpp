@@ -476,6 +476,7 @@ TEST(LinesWithCounts, LeavesOutOnlyLinesThatEscapeAtOnce)
     }
 }
 
+#if defined(__x86_64__)
 // The CPU's features as the system lists them (the flags of /proc/cpuinfo,
 // which leaves out what the system does not save the registers of): a source
 // of its own, so that the choice is checked, not computed again the same way.
@@ -496,6 +497,7 @@ bool cpuListsFeature(const std::string& flag)
     std::fclose(file);
     return listed;
 }
+#endif
 
 TEST(Dispatch, ChoosesTheWidestSupportedKernel)
 {
