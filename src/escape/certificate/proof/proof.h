@@ -1,7 +1,8 @@
 // The proof room: everything a wrong line of which could cost a pixel. The
 // upper-bound type (proof/bound.h), the balls' step bounds
 // (proof/ball-steps.cpp), the shadowed discs' step bounds
-// (proof/shadow-bounds.h), membership in the set of certified discs
+// (proof/shadow-bounds.h), the blocks of a whole turn near parabolic roots
+// (proof/parabolic-blocks.cpp), membership in the set of certified discs
 // (proof/membership.cpp), and chaining (proof/chaining.cpp and
 // proof/shadow-lanes.cpp). Each file holds its proof beside its code, and
 // each bound has a test against exact arithmetic (MPFR) or the plain loop.
