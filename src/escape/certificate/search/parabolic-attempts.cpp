@@ -34,6 +34,12 @@ constexpr int64_t growthTurns = 1024;
 constexpr int keptRadii = 2;
 constexpr int64_t chainSteps = 256;
 constexpr int64_t followOnSteps = int64_t{1} << 18;
+// A step of these attempts, per radius followed and once more for the
+// centre, costs about this many lane-iterations of the widest kernel: about
+// 60 ns a step with two radii on an AMD Zen 5, against 0.14 ns a
+// lane-iteration of the AVX-512 kernel. (The balls' radiusStepWork is a
+// fifth of that: counted so, these attempts spent five times the budget.)
+constexpr double turnStepWork = 140.0;
 
 // The radii an attempt starts with. The disc that holds is a part of the
 // distance w to the cycle, which the search does not know; the orbit's
@@ -126,11 +132,15 @@ double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, d
     const int64_t turn = a.disc.blockSteps;
     const int64_t chainEvery = chainSteps / turn > 0 ? chainSteps / turn : 1;
     ParabolicAttempt& d = a.disc;
+    // The first disc of a view is granted the whole limit (search/budget.cpp
+    // grants it when it grants the attempt): cut short, it would prove
+    // nothing. Its orbit was run to the limit alone first, and did not escape.
+    const bool first = interiors.discCount == 0;
     for (int64_t blocks = 0;; ++blocks) {
         if (blocks == searchTurns) {
             keepParabolicRadii(d, keptRadii);
         }
-        if (followParabolicBlock(d, interiors, a.work) || a.work * radiusStepWork > maxWork ||
+        if (followParabolicBlock(d, interiors, a.work) || (!first && a.work * turnStepWork > maxWork) ||
             d.followed >= a.followOnUntil) {
             break;
         }
@@ -153,7 +163,7 @@ double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, d
             }
         }
     }
-    interiors.workSpent += a.work * radiusStepWork;
+    interiors.workSpent += a.work * turnStepWork;
     const double certified = enterParabolicDisc(interiors, d);
     if (certified == 0) {
         ++interiors.failedAttempts;
