@@ -69,6 +69,19 @@ bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y
 int chainToCertified(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
                      double y, const UpperBound* radius, const double* initial, int count, double& certified);
 
+// Chaining of an attempt's live radii radius[alive .. last), whose discs are
+// centred on (x, y) now (chainToCertified): the largest that lies inside a
+// certified disc sets `chained` to its starting radius, and only the larger
+// ones are followed on (last moves to it). Returns how many live radii are
+// larger than it, or -1 when none chained.
+int chainLiveRadii(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
+                   double y, const UpperBound* radius, const double* initial, int alive, int& last, double& chained);
+
+// Enters the disc of the largest radius an attempt certified around its
+// state (x, y), by all its tests (`certified`) or by chaining (`chained`), in
+// the set. Returns that radius, or 0 when both are 0.
+double enterAttemptDisc(CertifiedInteriors& interiors, double x, double y, double certified, double chained);
+
 // One balls' attempt (proof/ball-attempt.cpp): the state (x, y) it starts
 // from, its centre orbit a chunk at a time, the radii it started with,
 // largest first, and their bounds. radius[alive .. last) are still certified

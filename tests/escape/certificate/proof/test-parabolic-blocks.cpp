@@ -20,7 +20,7 @@
 #include "escape/certificate/search/search.h"
 #include "escape/escape.h"
 #include "escape/reference.h"
-#include "picture/matrix.h"
+#include "support/certified-view.h"
 
 #if JULIASET_MPFR_ORACLES
 #include "escape/certificate/proof/exact-real.h"
@@ -213,24 +213,9 @@ void expectViewMatchesThePlainLoop(double cReal, double cImag, int32_t size, con
 {
     const EscapeView view{.cReal = cReal, .cImag = cImag, .xOffset = 0.0, .yOffset = 0.0, .size = size,
                           .limit = viewLimit};
-    Matrix expected;
-    createMatrix(expected, view.size);
-    const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
-    EscapeMemory memory;
-    ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
-    Matrix got;
-    createMatrix(got, view.size);
-    const Statistics statistics =
-        computeEscape(dispatchedKernel(), view, memory, got.rowTable.get(), nullptr,
-                      EscapeOptions{.useMirror = true, .useCertificates = true, .verifyCertificates = true});
-    EXPECT_EQ(statistics.maxIterations, reference.maxIterations) << name;
-    EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion) << name;
-    const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
-    for (size_t i = 0; i < entries; ++i) {
-        ASSERT_EQ(got.block[i], expected.block[i]) << name << " entry " << i;
-    }
-    EXPECT_GT(memory.interiors->parabolicDiscs, 0) << name;
-    EXPECT_GT(memory.interiors->decided, 0) << name;
+    const CertifiedViewCounts counts = expectCertifiedViewMatchesThePlainLoop(view, name);
+    EXPECT_GT(counts.parabolicDiscs, 0) << name;
+    EXPECT_GT(counts.decided, 0) << name;
 }
 
 TEST(ParabolicBlocks, ViewsAtTheRootsMatchThePlainLoop)
