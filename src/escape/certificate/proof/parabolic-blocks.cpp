@@ -38,41 +38,56 @@
 //    |f(f^j m) - f(m_j)| = |f^j m - m_j| |f^j m + m_j| <= eps_j (2 M_j + eps_j),
 //    and |f(m_j) - F(m_j)| <= eta(M_j).
 //
-// 2. The coefficients. f^j(m + d) = P0_j + P1_j d + P2_j d^2 + E_j(d) with
-//    P0_j = f^j(m), P1_0 = 1, P2_0 = 0, E_0 = 0 and
-//      P1' = 2 P0 P1, P2' = P1^2 + 2 P0 P2,
-//      E' = 2 P1 P2 d^3 + P2^2 d^4 + 2 g E + E^2,  g = P0 + P1 d + P2 d^2
-//    (squaring g + E and adding c). P1, P2 are kept as computed doubles a1, a2
-//    (nextTaylorCoefficients, from the computed centre m_j) with error radii
-//    rad1, rad2. From |P0_j - m_j| <= eps_j, |P1 - a1| <= rad1, |P2 - a2| <=
-//    rad2, and the rounding of the computed complex products (3a. of
-//    proof/ball-steps.cpp: 2 (3u |m||a1| + 2^-1070) for 2 m a1, and
+// 2. The coefficients. f^j(m + d) = P0_j + P1_j d + P2_j d^2 + P3_j d^3 + E_j(d)
+//    with P0_j = f^j(m), P1_0 = 1, P2_0 = P3_0 = 0, E_0 = 0 and
+//      P1' = 2 P0 P1, P2' = P1^2 + 2 P0 P2, P3' = 2 P0 P3 + 2 P1 P2,
+//      E' = (P2^2 + 2 P1 P3) d^4 + 2 P2 P3 d^5 + P3^2 d^6 + 2 g E + E^2,
+//    g = P0 + P1 d + P2 d^2 + P3 d^3 (squaring g + E and adding c). P1, P2,
+//    P3 are kept as computed doubles a1, a2, a3 (from the computed centre
+//    m_j) with error radii rad1, rad2, rad3. From |P0_j - m_j| <= eps_j,
+//    |Pk - ak| <= radk, and the rounding of the computed complex products
+//    (3a. of proof/ball-steps.cpp: 2 (3u |m||a1| + 2^-1070) for 2 m a1, and
 //    4.0001u (|a1|^2 + 2|m||a2|) + 2^-1068 for a1^2 + 2 m a2):
 //      2 P0 P1 - 2 m a1 = 2 ((P0 - m) P1 + m (P1 - a1)), so
 //      rad1' = 2 (M rad1 + eps (|a1| + rad1) + 3u M |a1| + 2^-1070);
 //      P1^2 - a1^2 = (P1 - a1)(P1 + a1) and 2 (P0 P2 - m a2) likewise, so
 //      rad2' = 2 |a1| rad1 + rad1^2 + 2 (M rad2 + eps (|a2| + rad2))
-//              + 4.0001u (|a1|^2 + 2 M |a2|) + 2^-1068,
-//    with M = M_j, eps = eps_j, and |a1|, |a2| the computed values' moduli
-//    bounded from above. Then first_j = |a1_j| + rad1_j >= |P1_j| and
-//    second_j = |a2_j| + rad2_j >= |P2_j|.
+//              + 4.0001u (|a1|^2 + 2 M |a2|) + 2^-1068;
+//      a3' = 2 fl(m (x) a3 + a1 (x) a2): each complex product is within
+//      3u|a||b| + 2^-1070 of the exact one, and the sum, part by part,
+//      within u of the sum of the computed products, whose modulus is at
+//      most (1 + 3u)(|m||a3| + |a1||a2|) + 2^-1069; the doubling is exact.
+//      So the rounding is at most 2 (4.0001u (M |a3| + |a1||a2|) + 2^-1068),
+//      and with P0 P3 - m a3 = (P0 - m) P3 + m (P3 - a3), P1 P2 - a1 a2 =
+//      (P1 - a1) P2 + a1 (P2 - a2):
+//      rad3' = 2 (M rad3 + eps (|a3| + rad3) + rad1 (|a2| + rad2) + |a1| rad2)
+//              + 2 (4.0001u (M |a3| + |a1||a2|) + 2^-1068),
+//    with M = M_j, eps = eps_j, and |a1|, |a2|, |a3| the computed values'
+//    moduli bounded from above. Then first_j = |a1_j| + rad1_j >= |P1_j|,
+//    second_j = |a2_j| + rad2_j >= |P2_j| and third_j = |a3_j| + rad3_j >= |P3_j|.
 //
 // 3. The disc. With zeta_0 = 0, e_0 = 0, let
-//      rho_j = first_j r + second_j r^2 + e_j + zeta_j + eps_j,  R_j = M_j + rho_j.
+//      rho_j = first_j r + second_j r^2 + third_j r^3 + e_j + zeta_j + eps_j,
+//      R_j = M_j + rho_j.
 //    Claim: for every z in D(m, r), |F^j z - m_j| <= rho_j (so |F^j z| <= R_j),
 //    |F^j z - f^j z| <= zeta_j, and |E_j(d)| <= e_j. For j = 0 all hold. From j
 //    to j + 1:
-//    - F^j z - m_j = (F^j z - f^j z) + (P1_j d + P2_j d^2 + E_j(d)) + (f^j m - m_j),
-//      which gives rho_j from the others;
+//    - F^j z - m_j = (F^j z - f^j z) + (P1_j d + P2_j d^2 + P3_j d^3 + E_j(d))
+//      + (f^j m - m_j), which gives rho_j from the others;
 //    - zeta_(j+1) = eta(R_j) + zeta_j (2 R_j + zeta_j): |f(f^j z) - f(F^j z)| <=
 //      zeta_j (|f^j z| + |F^j z|) <= zeta_j (2 R_j + zeta_j), and |F^j z| <= R_j;
-//    - e_(j+1) = 2 first_j second_j r^3 + second_j^2 r^4 + e_j (2 (R_j + zeta_j) + 3 e_j):
-//      |g| = |f^j z - E_j(d)| <= R_j + zeta_j + e_j, so |2 g E + E^2| <=
-//      e_j (2 (R_j + zeta_j + e_j) + e_j).
+//    - e_(j+1) = (second_j^2 + 2 first_j third_j) r^4 + 2 second_j third_j r^5
+//      + third_j^2 r^6 + e_j (2 (R_j + zeta_j) + 3 e_j): |g| = |f^j z - E_j(d)|
+//      <= R_j + zeta_j + e_j, so |2 g E + E^2| <= e_j (2 (R_j + zeta_j + e_j) + e_j).
 //    The test of step j: R_j <= 1.999 means every state of the disc passes it
 //    (3. of proof/ball-steps.cpp). After the block, F^B maps D(m, r) into
 //    D(m_B, rho_B), and the next block starts from m_B (the plain loop's own
 //    state, a double) with r = rho_B, and tests step B as its step 0.
+//    (The third coefficient is kept because at the roots it is small: f^B is
+//    the identity up to order q + 1 at the parabolic point, so the exact
+//    P2_B, P3_B are of order w^(q-1), w^(q-2), and the remainder, bounded
+//    term by term from the steps' own coefficients, which are of order 1, is
+//    of order r^4 rather than r^3: discs of a good part of w hold.)
 //
 // 4. Several radii at once. The discs of an attempt share the centre, so a
 //    smaller one lies inside a larger one, and at every step its states are
@@ -106,19 +121,24 @@ void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, 
 {
     const UpperBound cAbove = sumAbove(cReal, cImag);
     TaylorCoefficients p{.p1x = 1, .p1y = 0, .p2x = 0, .p2y = 0};
+    double p3x = 0;
+    double p3y = 0;
     UpperBound rad1 = exactly(0);
     UpperBound rad2 = exactly(0);
+    UpperBound rad3 = exactly(0);
     UpperBound eps = exactly(0);
     block.steps = steps;
     for (int j = 0;; ++j) {
         const UpperBound modulus = modulusAbove(mx, my);
         const UpperBound a1 = modulusAbove(p.p1x, p.p1y);
         const UpperBound a2 = modulusAbove(p.p2x, p.p2y);
+        const UpperBound a3 = modulusAbove(p3x, p3y);
         block.centreX[j] = mx;
         block.centreY[j] = my;
         block.modulus[j] = modulus;
         block.first[j] = a1 + rad1;
         block.second[j] = a2 + rad2;
+        block.third[j] = a3 + rad3;
         block.centreRounding[j] = eps;
         if (j == steps) {
             return;
@@ -127,9 +147,17 @@ void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, 
         // before it, the centre's modulus and its rounding eps_j.
         const UpperBound nextRad1 = twice(modulus * rad1 + eps * (a1 + rad1) + productError * (modulus * a1) +
                                           underflowError);
-        rad2 = twice(a1 * rad1) + rad1 * rad1 + twice(modulus * rad2 + eps * (a2 + rad2)) +
-               (gatheredError * (a1 * a1 + twice(modulus * a2)) + doubledUnderflow);
+        const UpperBound nextRad2 = twice(a1 * rad1) + rad1 * rad1 + twice(modulus * rad2 + eps * (a2 + rad2)) +
+                                    (gatheredError * (a1 * a1 + twice(modulus * a2)) + doubledUnderflow);
+        rad3 = twice(modulus * rad3 + eps * (a3 + rad3) + rad1 * (a2 + rad2) + a1 * rad2) +
+               twice(gatheredError * (modulus * a3 + a1 * a2) + doubledUnderflow);
+        rad2 = nextRad2;
         rad1 = nextRad1;
+        // a3' = 2 (m a3 + a1 a2), from the coefficients before this step.
+        const double sumX = (mx * p3x - my * p3y) + (p.p1x * p.p2x - p.p1y * p.p2y);
+        const double sumY = (mx * p3y + my * p3x) + (p.p1x * p.p2y + p.p1y * p.p2x);
+        p3x = 2 * sumX;
+        p3y = 2 * sumY;
         // 1.: the centre's rounding after this step.
         eps = etaAbove(modulus, cAbove) + eps * (twice(modulus) + eps);
         p = nextTaylorCoefficients(p, mx, my);
@@ -143,11 +171,15 @@ int followParabolicDiscs(const ParabolicBlock& block, UpperBound cAbove, const U
     UpperBound r2[certificateRadii];
     UpperBound r3[certificateRadii];
     UpperBound r4[certificateRadii];
+    UpperBound r5[certificateRadii];
+    UpperBound r6[certificateRadii];
     UpperBound e[certificateRadii];
     for (int i = 0; i < count; ++i) {
         r2[i] = radius[i] * radius[i];
         r3[i] = r2[i] * radius[i];
         r4[i] = r2[i] * r2[i];
+        r5[i] = r4[i] * radius[i];
+        r6[i] = r3[i] * r3[i];
         e[i] = exactly(0);
     }
     UpperBound zeta = exactly(0);
@@ -156,10 +188,12 @@ int followParabolicDiscs(const ParabolicBlock& block, UpperBound cAbove, const U
         // 3. and 4.: the test of step j for the largest disc alive.
         const UpperBound first = block.first[j];
         const UpperBound second = block.second[j];
+        const UpperBound third = block.third[j];
         const UpperBound rounding = zeta + block.centreRounding[j];
         UpperBound bigR = exactly(0);
         for (; alive < count; ++alive) {
-            const UpperBound rho = first * radius[alive] + second * r2[alive] + e[alive] + rounding;
+            const UpperBound rho =
+                first * radius[alive] + second * r2[alive] + third * r3[alive] + e[alive] + rounding;
             bigR = block.modulus[j] + rho;
             if (bigR.value <= certifiedModulusMax) {
                 break;
@@ -171,16 +205,17 @@ int followParabolicDiscs(const ParabolicBlock& block, UpperBound cAbove, const U
         // The remainders' factor takes zeta_j; then zeta moves on to j + 1.
         const UpperBound factor = twice(bigR + zeta);
         zeta = etaAbove(bigR, cAbove) + zeta * (twice(bigR) + zeta);
-        const UpperBound cubic = twice(first * second);
-        const UpperBound quartic = second * second;
+        const UpperBound quartic = second * second + twice(first * third);
+        const UpperBound quintic = twice(second * third);
+        const UpperBound sextic = third * third;
         for (int i = alive; i < count; ++i) {
-            e[i] = cubic * r3[i] + quartic * r4[i] + e[i] * (factor + three * e[i]);
+            e[i] = quartic * r4[i] + quintic * r5[i] + sextic * r6[i] + e[i] * (factor + three * e[i]);
         }
     }
     const int b = block.steps;
     const UpperBound rounding = zeta + block.centreRounding[b];
     for (int i = alive; i < count; ++i) {
-        after[i] = block.first[b] * radius[i] + block.second[b] * r2[i] + e[i] + rounding;
+        after[i] = block.first[b] * radius[i] + block.second[b] * r2[i] + block.third[b] * r3[i] + e[i] + rounding;
     }
     return alive;
 }

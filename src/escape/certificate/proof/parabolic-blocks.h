@@ -17,9 +17,9 @@ constexpr int parabolicBlockMax = 32;
 
 // One block of the centre orbit from a state m (a double), shared by every
 // radius: before step j = 0 .. steps, the computed centre m_j and bounds of
-// its modulus, of the exact coefficients P1_j, P2_j of the Taylor expansion
-// f^j(m + d) = f^j(m) + P1_j d + P2_j d^2 + E_j(d), and of the rounding
-// |F^j(m) - f^j(m)| of the centre's own steps.
+// its modulus, of the exact coefficients P1_j, P2_j, P3_j of the Taylor
+// expansion f^j(m + d) = f^j(m) + P1_j d + P2_j d^2 + P3_j d^3 + E_j(d), and
+// of the rounding |F^j(m) - f^j(m)| of the centre's own steps.
 struct ParabolicBlock {
     int steps;
     double centreX[parabolicBlockMax + 1];
@@ -27,6 +27,7 @@ struct ParabolicBlock {
     UpperBound modulus[parabolicBlockMax + 1];
     UpperBound first[parabolicBlockMax + 1];
     UpperBound second[parabolicBlockMax + 1];
+    UpperBound third[parabolicBlockMax + 1];
     UpperBound centreRounding[parabolicBlockMax + 1];
 };
 

@@ -36,10 +36,10 @@ constexpr int64_t chainSteps = 256;
 constexpr int64_t followOnSteps = int64_t{1} << 18;
 // A step of these attempts, per radius followed and once more for the
 // centre, costs about this many lane-iterations of the widest kernel: about
-// 60 ns a step with two radii on an AMD Zen 5, against 0.14 ns a
+// 94 ns a step with two radii on an AMD Zen 5, against 0.14 ns a
 // lane-iteration of the AVX-512 kernel. (The balls' radiusStepWork is a
-// fifth of that: counted so, these attempts spent five times the budget.)
-constexpr double turnStepWork = 140.0;
+// seventh of that: counted so, these attempts spent seven times the budget.)
+constexpr double turnStepWork = 220.0;
 
 // The radii an attempt starts with. The disc that holds is a part of the
 // distance w to the cycle, which the search does not know; the orbit's

@@ -142,6 +142,33 @@ TEST(ParabolicBlocks, BlockBoundHoldsEveryStateOfTheDisc)
     }
 }
 
+TEST(ParabolicBlocks, EveryTermOfTheBoundIsReachedWhereTheTermsAlign)
+{
+    // For a real constant and a real centre m > 0, every Taylor coefficient
+    // of f^2 at m is real and positive, and over two steps the remainder
+    // after the third order is d^4 exactly: the state m + r reaches the sum
+    // of the terms, |P1| r + |P2| r^2 + |P3| r^3 + r^4, less only rounding.
+    // So a bound without any one of its terms falls below it.
+    const double cReal = 0.1;
+    const double m = 0.3;
+    const double r = 0.2;
+    ParabolicBlock block;
+    fillParabolicBlock(block, m, 0.0, 2, cReal, 0.0);
+    const UpperBound radius[] = {exactly(r)};
+    UpperBound after[1];
+    ASSERT_EQ(followParabolicDiscs(block, sumAbove(cReal, 0.0), radius, 1, after), 0);
+    for (const double share : {1.0, 0.75, -1.0}) {
+        double x = m + share * r;
+        double y = 0.0;
+        advance(Root{.name = "", .cReal = cReal, .cImag = 0.0, .pointReal = 0, .pointImag = 0, .turn = 2}, x, y, 2);
+        const double distance = std::fabs(x - block.centreX[2]);
+        EXPECT_LE(distance, after[0].value) << share;
+        if (share == 1.0) {
+            EXPECT_GT(distance, after[0].value * (1 - 1e-9)) << "the terms' sum, less rounding";
+        }
+    }
+}
+
 TEST(ParabolicBlocks, ATurnContractsADiscThatNoFourStepBlockHolds)
 {
     // Deep in the basin of the rabbit's root, a disc of an eighth of the
@@ -273,7 +300,7 @@ bool modulusAtLeast(const Complex& v, double bound)
 TEST(ParabolicBlocks, CoefficientAndRoundingBoundsHoldAgainstExactArithmetic)
 {
     // Along the exact orbit of the block's starting state, the exact Taylor
-    // coefficients P1_j, P2_j and the distance of the exact orbit from the
+    // coefficients P1_j, P2_j, P3_j and the distance of the exact orbit from the
     // computed centre lie within the block's bounds at every step; and the
     // bound of |P1| at the end, on which the contraction rests, is within
     // 2^-40 of the exact modulus.
@@ -287,17 +314,20 @@ TEST(ParabolicBlocks, CoefficientAndRoundingBoundsHoldAgainstExactArithmetic)
         Complex p0{Real(x), Real(y)};
         Complex p1{Real(1.0), Real(0.0)};
         Complex p2{Real(0.0), Real(0.0)};
+        Complex p3{Real(0.0), Real(0.0)};
         const Complex two{Real(2.0), Real(0.0)};
         for (int j = 0; j <= root.turn; ++j) {
             const Complex offCentre{p0.x - Real(block.centreX[j]), p0.y - Real(block.centreY[j])};
             EXPECT_TRUE(modulusAtMost(offCentre, block.centreRounding[j].value)) << root.name << " step " << j;
             EXPECT_TRUE(modulusAtMost(p1, block.first[j].value)) << root.name << " step " << j;
             EXPECT_TRUE(modulusAtMost(p2, block.second[j].value)) << root.name << " step " << j;
+            EXPECT_TRUE(modulusAtMost(p3, block.third[j].value)) << root.name << " step " << j;
             EXPECT_TRUE(modulusAtMost(Complex{Real(block.centreX[j]), Real(block.centreY[j])}, block.modulus[j].value));
             if (j == root.turn) {
                 EXPECT_TRUE(modulusAtLeast(p1, block.first[j].value * (1 - 0x1p-40))) << root.name;
                 break;
             }
+            p3 = times(two, plus(times(p0, p3), times(p1, p2)));
             const Complex nextP2 = plus(times(p1, p1), times(two, times(p0, p2)));
             p1 = times(two, times(p0, p1));
             p2 = nextP2;
