@@ -89,6 +89,16 @@
 //    term by term from the steps' own coefficients, which are of order 1, is
 //    of order r^4 rather than r^3: discs of a good part of w hold.)
 //
+// 3a. Order 2. A block may keep only P1 and P2: then third_j = 0 (exactly),
+//    E_j(d) = f^j(m + d) - (P0 + P1 d + P2 d^2) holds the cubic term, and
+//    squaring g + E with g = P0 + P1 d + P2 d^2 gives
+//      E' = 2 P1 P2 d^3 + P2^2 d^4 + 2 g E + E^2,
+//    so e_(j+1) = 2 first_j second_j r^3 + second_j^2 r^4 + e_j (2 (R_j + zeta_j) + 3 e_j):
+//    the recursion of 3. with third_j = 0 and the cubic term added. Every
+//    other line of 3. stands as written. (Each step costs about two thirds
+//    as much; at q = 3 the discs that hold are then of about w/9 instead of
+//    w/3, and the view is decided sooner.)
+//
 // 4. Several radii at once. The discs of an attempt share the centre, so a
 //    smaller one lies inside a larger one, and at every step its states are
 //    among the larger one's. So the test is taken for the largest disc still
@@ -117,8 +127,11 @@ constexpr UpperBound three = exactly(3);
 
 }  // namespace
 
-void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, double cReal, double cImag)
+void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, int order, double cReal,
+                        double cImag)
 {
+    const bool third = order == 3;
+    block.order = third ? 3 : 2;
     const UpperBound cAbove = sumAbove(cReal, cImag);
     TaylorCoefficients p{.p1x = 1, .p1y = 0, .p2x = 0, .p2y = 0};
     double p3x = 0;
@@ -138,7 +151,7 @@ void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, 
         block.modulus[j] = modulus;
         block.first[j] = a1 + rad1;
         block.second[j] = a2 + rad2;
-        block.third[j] = a3 + rad3;
+        block.third[j] = third ? a3 + rad3 : exactly(0);
         block.centreRounding[j] = eps;
         if (j == steps) {
             return;
@@ -149,15 +162,17 @@ void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, 
                                           underflowError);
         const UpperBound nextRad2 = twice(a1 * rad1) + rad1 * rad1 + twice(modulus * rad2 + eps * (a2 + rad2)) +
                                     (gatheredError * (a1 * a1 + twice(modulus * a2)) + doubledUnderflow);
-        rad3 = twice(modulus * rad3 + eps * (a3 + rad3) + rad1 * (a2 + rad2) + a1 * rad2) +
-               twice(gatheredError * (modulus * a3 + a1 * a2) + doubledUnderflow);
+        if (third) {
+            rad3 = twice(modulus * rad3 + eps * (a3 + rad3) + rad1 * (a2 + rad2) + a1 * rad2) +
+                   twice(gatheredError * (modulus * a3 + a1 * a2) + doubledUnderflow);
+            // a3' = 2 (m a3 + a1 a2), from the coefficients before this step.
+            const double sumX = (mx * p3x - my * p3y) + (p.p1x * p.p2x - p.p1y * p.p2y);
+            const double sumY = (mx * p3y + my * p3x) + (p.p1x * p.p2y + p.p1y * p.p2x);
+            p3x = 2 * sumX;
+            p3y = 2 * sumY;
+        }
         rad2 = nextRad2;
         rad1 = nextRad1;
-        // a3' = 2 (m a3 + a1 a2), from the coefficients before this step.
-        const double sumX = (mx * p3x - my * p3y) + (p.p1x * p.p2x - p.p1y * p.p2y);
-        const double sumY = (mx * p3y + my * p3x) + (p.p1x * p.p2y + p.p1y * p.p2x);
-        p3x = 2 * sumX;
-        p3y = 2 * sumY;
         // 1.: the centre's rounding after this step.
         eps = etaAbove(modulus, cAbove) + eps * (twice(modulus) + eps);
         p = nextTaylorCoefficients(p, mx, my);
@@ -165,9 +180,15 @@ void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, 
     }
 }
 
-int followParabolicDiscs(const ParabolicBlock& block, UpperBound cAbove, const UpperBound* radius, int count,
-                         UpperBound* after)
+namespace {
+
+// followParabolicDiscs at the block's order: at order 2 third_j is 0, and the
+// terms it multiplies, exactly 0, are left out (3a.).
+template <int order>
+int followDiscs(const ParabolicBlock& block, UpperBound cAbove, const UpperBound* radius, int count,
+                UpperBound* after)
 {
+    constexpr bool third = order == 3;
     UpperBound r2[certificateRadii];
     UpperBound r3[certificateRadii];
     UpperBound r4[certificateRadii];
@@ -178,8 +199,10 @@ int followParabolicDiscs(const ParabolicBlock& block, UpperBound cAbove, const U
         r2[i] = radius[i] * radius[i];
         r3[i] = r2[i] * radius[i];
         r4[i] = r2[i] * r2[i];
-        r5[i] = r4[i] * radius[i];
-        r6[i] = r3[i] * r3[i];
+        if constexpr (third) {
+            r5[i] = r4[i] * radius[i];
+            r6[i] = r3[i] * r3[i];
+        }
         e[i] = exactly(0);
     }
     UpperBound zeta = exactly(0);
@@ -188,12 +211,14 @@ int followParabolicDiscs(const ParabolicBlock& block, UpperBound cAbove, const U
         // 3. and 4.: the test of step j for the largest disc alive.
         const UpperBound first = block.first[j];
         const UpperBound second = block.second[j];
-        const UpperBound third = block.third[j];
         const UpperBound rounding = zeta + block.centreRounding[j];
         UpperBound bigR = exactly(0);
         for (; alive < count; ++alive) {
-            const UpperBound rho =
-                first * radius[alive] + second * r2[alive] + third * r3[alive] + e[alive] + rounding;
+            UpperBound rho = first * radius[alive] + second * r2[alive];
+            if constexpr (third) {
+                rho = rho + block.third[j] * r3[alive];
+            }
+            rho = rho + e[alive] + rounding;
             bigR = block.modulus[j] + rho;
             if (bigR.value <= certifiedModulusMax) {
                 break;
@@ -205,24 +230,47 @@ int followParabolicDiscs(const ParabolicBlock& block, UpperBound cAbove, const U
         // The remainders' factor takes zeta_j; then zeta moves on to j + 1.
         const UpperBound factor = twice(bigR + zeta);
         zeta = etaAbove(bigR, cAbove) + zeta * (twice(bigR) + zeta);
-        const UpperBound quartic = second * second + twice(first * third);
-        const UpperBound quintic = twice(second * third);
-        const UpperBound sextic = third * third;
-        for (int i = alive; i < count; ++i) {
-            e[i] = quartic * r4[i] + quintic * r5[i] + sextic * r6[i] + e[i] * (factor + three * e[i]);
+        if constexpr (third) {
+            const UpperBound t = block.third[j];
+            const UpperBound quartic = second * second + twice(first * t);
+            const UpperBound quintic = twice(second * t);
+            const UpperBound sextic = t * t;
+            for (int i = alive; i < count; ++i) {
+                e[i] = quartic * r4[i] + quintic * r5[i] + sextic * r6[i] + e[i] * (factor + three * e[i]);
+            }
+        } else {
+            const UpperBound cubic = twice(first * second);
+            const UpperBound quartic = second * second;
+            for (int i = alive; i < count; ++i) {
+                e[i] = cubic * r3[i] + quartic * r4[i] + e[i] * (factor + three * e[i]);
+            }
         }
     }
     const int b = block.steps;
     const UpperBound rounding = zeta + block.centreRounding[b];
     for (int i = alive; i < count; ++i) {
-        after[i] = block.first[b] * radius[i] + block.second[b] * r2[i] + block.third[b] * r3[i] + e[i] + rounding;
+        UpperBound rho = block.first[b] * radius[i] + block.second[b] * r2[i];
+        if constexpr (third) {
+            rho = rho + block.third[b] * r3[i];
+        }
+        after[i] = rho + e[i] + rounding;
     }
     return alive;
 }
 
-void startParabolicAttempt(ParabolicAttempt& attempt, const CertifiedInteriors& interiors, double x, double y,
-                           const double* initial, int blockSteps)
+}  // namespace
+
+int followParabolicDiscs(const ParabolicBlock& block, UpperBound cAbove, const UpperBound* radius, int count,
+                         UpperBound* after)
 {
+    return block.order == 3 ? followDiscs<3>(block, cAbove, radius, count, after)
+                            : followDiscs<2>(block, cAbove, radius, count, after);
+}
+
+void startParabolicAttempt(ParabolicAttempt& attempt, const CertifiedInteriors& interiors, double x, double y,
+                           const double* initial, int blockSteps, int order)
+{
+    attempt.order = order;
     attempt.x = x;
     attempt.y = y;
     attempt.blockSteps = blockSteps < 1 ? 1 : (blockSteps > parabolicBlockMax ? parabolicBlockMax : blockSteps);
@@ -249,7 +297,7 @@ bool followParabolicBlock(ParabolicAttempt& a, const CertifiedInteriors& interio
     // the last block may be shorter.
     const int64_t left = interiors.limit - a.followed;
     const int steps = left < a.blockSteps ? static_cast<int>(left) : a.blockSteps;
-    fillParabolicBlock(a.block, a.mx, a.my, steps, interiors.cReal, interiors.cImag);
+    fillParabolicBlock(a.block, a.mx, a.my, steps, a.order, interiors.cReal, interiors.cImag);
     const int width = a.last - a.alive;
     UpperBound after[certificateRadii];
     const int failed = followParabolicDiscs(a.block, sumAbove(interiors.cReal, interiors.cImag),

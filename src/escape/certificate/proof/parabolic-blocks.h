@@ -22,6 +22,7 @@ constexpr int parabolicBlockMax = 32;
 // of the rounding |F^j(m) - f^j(m)| of the centre's own steps.
 struct ParabolicBlock {
     int steps;
+    int order;  // 2: P3 is not kept (third is 0), and E_j holds the cubic term
     double centreX[parabolicBlockMax + 1];
     double centreY[parabolicBlockMax + 1];
     UpperBound modulus[parabolicBlockMax + 1];
@@ -31,8 +32,10 @@ struct ParabolicBlock {
     UpperBound centreRounding[parabolicBlockMax + 1];
 };
 
-// The block of `steps` (1 .. parabolicBlockMax) steps from (mx, my).
-void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, double cReal, double cImag);
+// The block of `steps` (1 .. parabolicBlockMax) steps from (mx, my), its
+// expansion kept to the `order` (2 or 3).
+void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, int order, double cReal,
+                        double cImag);
 
 // Follows the discs D(m, radius[i]), i = 0 .. count-1, largest first, over
 // the block, each step's test first, the test taken for the largest disc
@@ -50,6 +53,7 @@ struct ParabolicAttempt {
     double x;
     double y;
     int blockSteps;
+    int order;
     CertificateBlockConstants constants;  // for chaining's one-step discs
     double mx;  // the centre at the start of the next block
     double my;
@@ -64,9 +68,10 @@ struct ParabolicAttempt {
 };
 
 // Starts an attempt around (x, y) with the radii `initial`, largest first,
-// each > 0, and blocks of blockSteps (1 .. parabolicBlockMax) steps.
+// each > 0, and blocks of blockSteps (1 .. parabolicBlockMax) steps expanded
+// to the order (2 or 3).
 void startParabolicAttempt(ParabolicAttempt& attempt, const CertifiedInteriors& interiors, double x, double y,
-                           const double* initial, int blockSteps);
+                           const double* initial, int blockSteps, int order);
 
 // Follows the live radii over the next block (or what is left of the limit's
 // tests). True when the attempt is over: no radius is left, or every test

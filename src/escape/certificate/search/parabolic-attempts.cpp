@@ -36,10 +36,15 @@ constexpr int64_t chainSteps = 256;
 constexpr int64_t followOnSteps = int64_t{1} << 18;
 // A step of these attempts, per radius followed and once more for the
 // centre, costs about this many lane-iterations of the widest kernel: about
-// 94 ns a step with two radii on an AMD Zen 5, against 0.14 ns a
-// lane-iteration of the AVX-512 kernel. (The balls' radiusStepWork is a
-// seventh of that: counted so, these attempts spent seven times the budget.)
-constexpr double turnStepWork = 220.0;
+// 60 ns a step with two radii on an AMD Zen 5 (94 ns with the third
+// coefficient), against 0.14 ns a lane-iteration of the AVX-512 kernel. (The
+// balls' radiusStepWork is a fifth of that: counted so, these attempts spent
+// five times the budget.)
+constexpr double turnStepWork = 140.0;
+constexpr double thirdOrderStepWork = 220.0;
+// Attempts around turns of at least this many rotations keep the third
+// Taylor coefficient.
+constexpr int thirdOrderRotations = 4;
 
 // The radii an attempt starts with. The disc that holds is a part of the
 // distance w to the cycle, which the search does not know; the orbit's
@@ -65,6 +70,7 @@ struct Turn {
     int steps = 1;
     double stretch = 1;
     double near = INFINITY;
+    int period = 1;  // the divisor of the nearest return: n
 };
 
 Turn turnOf(const CertifiedInteriors& interiors, double x, double y)
@@ -89,8 +95,10 @@ Turn turnOf(const CertifiedInteriors& interiors, double x, double y)
         }
     }
     for (int k = 1; k < turn.steps; ++k) {
-        if (turn.steps % k == 0) {
-            turn.near = std::fmin(turn.near, std::hypot(zx[k] - x, zy[k] - y));
+        const double distance = std::hypot(zx[k] - x, zy[k] - y);
+        if (turn.steps % k == 0 && distance < turn.near) {
+            turn.near = distance;
+            turn.period = k;
         }
     }
     return turn;
@@ -123,14 +131,21 @@ double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, d
     ++interiors.attempts;
     static_assert(sizeof(Attempt) + 64 <= attemptMemoryBytes && alignof(Attempt) <= 64);
     Attempt& a = *new (attemptMemoryOf(interiors, sizeof(Attempt))) Attempt{};
+    const Turn turn = turnOf(interiors, x, y);
     double initial[certificateRadii];
-    const double top = std::fmin(largestRadius, turnOf(interiors, x, y).near * topShare);
+    const double top = std::fmin(largestRadius, turn.near * topShare);
     for (int i = 0; i < certificateRadii; ++i) {
         initial[i] = std::fmax(smallestRadius, top * std::exp2(-radiusSpacing * i));
     }
-    startParabolicAttempt(a.disc, interiors, x, y, initial, turnSteps);
-    const int64_t turn = a.disc.blockSteps;
-    const int64_t chainEvery = chainSteps / turn > 0 ? chainSteps / turn : 1;
+    // The turn's q rotations: from q = 4 on, the expansion to the third
+    // order lets discs of a part of the distance to the cycle hold; at
+    // q = 3 the second order holds discs of about w/9, at two thirds of the
+    // cost a step, and decides the views sooner.
+    const int order = turnSteps / turn.period >= thirdOrderRotations ? 3 : 2;
+    const double stepWork = order == 3 ? thirdOrderStepWork : turnStepWork;
+    startParabolicAttempt(a.disc, interiors, x, y, initial, turnSteps, order);
+    const int64_t blockSteps = a.disc.blockSteps;
+    const int64_t chainEvery = chainSteps / blockSteps > 0 ? chainSteps / blockSteps : 1;
     ParabolicAttempt& d = a.disc;
     // The first disc of a view is granted the whole limit (search/budget.cpp
     // grants it when it grants the attempt): cut short, it would prove
@@ -140,7 +155,7 @@ double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, d
         if (blocks == searchTurns) {
             keepParabolicRadii(d, keptRadii);
         }
-        if (followParabolicBlock(d, interiors, a.work) || (!first && a.work * turnStepWork > maxWork) ||
+        if (followParabolicBlock(d, interiors, a.work) || (!first && a.work * stepWork > maxWork) ||
             d.followed >= a.followOnUntil) {
             break;
         }
@@ -163,7 +178,7 @@ double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, d
             }
         }
     }
-    interiors.workSpent += a.work * turnStepWork;
+    interiors.workSpent += a.work * stepWork;
     const double certified = enterParabolicDisc(interiors, d);
     if (certified == 0) {
         ++interiors.failedAttempts;

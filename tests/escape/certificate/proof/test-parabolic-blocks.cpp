@@ -109,13 +109,14 @@ TEST(ParabolicBlocks, BlockBoundHoldsEveryStateOfTheDisc)
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI);
     for (const Root& root : roots) {
-        for (const int64_t depth : {int64_t{4096}, int64_t{1} << 16}) {
+        for (const auto& [order, depth] : {std::pair{2, int64_t{4096}}, std::pair{3, int64_t{4096}},
+                                           std::pair{2, int64_t{1} << 16}, std::pair{3, int64_t{1} << 16}}) {
             double x = 0;
             double y = 0;
             deepState(root, x, y, depth);
             const double w = std::hypot(x - root.pointReal, y - root.pointImag);
             ParabolicBlock block;
-            fillParabolicBlock(block, x, y, root.turn, root.cReal, root.cImag);
+            fillParabolicBlock(block, x, y, root.turn, order, root.cReal, root.cImag);
             const UpperBound radius[] = {exactly(w / 8), exactly(w / 64)};
             UpperBound after[2];
             ASSERT_EQ(followParabolicDiscs(block, sumAbove(root.cReal, root.cImag), radius, 2, after), 0)
@@ -133,7 +134,7 @@ TEST(ParabolicBlocks, BlockBoundHoldsEveryStateOfTheDisc)
                     }
                     advance(root, px, py, root.turn);
                     const double distance = std::hypot(px - block.centreX[root.turn], py - block.centreY[root.turn]);
-                    EXPECT_LE(distance, after[i].value) << root.name << " depth " << depth << " radius " << r;
+                    EXPECT_LE(distance, after[i].value) << root.name << " order " << order << " depth " << depth << " radius " << r;
                     furthest = std::fmax(furthest, distance);
                 }
                 EXPECT_GT(furthest, after[i].value * 0.98) << root.name << ": the bound is far above the states";
@@ -147,13 +148,16 @@ TEST(ParabolicBlocks, EveryTermOfTheBoundIsReachedWhereTheTermsAlign)
     // For a real constant and a real centre m > 0, every Taylor coefficient
     // of f^2 at m is real and positive, and over two steps the remainder
     // after the third order is d^4 exactly: the state m + r reaches the sum
-    // of the terms, |P1| r + |P2| r^2 + |P3| r^3 + r^4, less only rounding.
-    // So a bound without any one of its terms falls below it.
+    // of the terms, |P1| r + |P2| r^2 + |P3| r^3 + r^4, less only rounding,
+    // whether the cubic term is kept as a coefficient (order 3) or in the
+    // remainder (order 2). So a bound without any one of its terms falls
+    // below it.
     const double cReal = 0.1;
     const double m = 0.3;
     const double r = 0.2;
+    for (const int order : {2, 3}) {
     ParabolicBlock block;
-    fillParabolicBlock(block, m, 0.0, 2, cReal, 0.0);
+    fillParabolicBlock(block, m, 0.0, 2, order, cReal, 0.0);
     const UpperBound radius[] = {exactly(r)};
     UpperBound after[1];
     ASSERT_EQ(followParabolicDiscs(block, sumAbove(cReal, 0.0), radius, 1, after), 0);
@@ -164,8 +168,9 @@ TEST(ParabolicBlocks, EveryTermOfTheBoundIsReachedWhereTheTermsAlign)
         const double distance = std::fabs(x - block.centreX[2]);
         EXPECT_LE(distance, after[0].value) << share;
         if (share == 1.0) {
-            EXPECT_GT(distance, after[0].value * (1 - 1e-9)) << "the terms' sum, less rounding";
+            EXPECT_GT(distance, after[0].value * (1 - 1e-9)) << "order " << order << ": the terms' sum, less rounding";
         }
+    }
     }
 }
 
@@ -181,7 +186,7 @@ TEST(ParabolicBlocks, ATurnContractsADiscThatNoFourStepBlockHolds)
     deepState(root, x, y, int64_t{1} << 16);
     const double w = std::hypot(x - root.pointReal, y - root.pointImag);
     ParabolicBlock block;
-    fillParabolicBlock(block, x, y, root.turn, root.cReal, root.cImag);
+    fillParabolicBlock(block, x, y, root.turn, 2, root.cReal, root.cImag);
     const UpperBound radius[] = {exactly(w / 8)};
     UpperBound after[1];
     ASSERT_EQ(followParabolicDiscs(block, sumAbove(root.cReal, root.cImag), radius, 1, after), 0);
@@ -195,11 +200,11 @@ TEST(ParabolicBlocks, ADiscThatPassesTheEscapeRadiusFailsItsTest)
     // around the same state goes on.
     const Root& root = roots[0];
     ParabolicBlock block;
-    fillParabolicBlock(block, 1.5, 0.0, 1, root.cReal, root.cImag);
+    fillParabolicBlock(block, 1.5, 0.0, 1, 3, root.cReal, root.cImag);
     const UpperBound radius[] = {exactly(0.6), exactly(0.4)};
     UpperBound after[2];
     EXPECT_EQ(followParabolicDiscs(block, sumAbove(root.cReal, root.cImag), radius, 2, after), 1);
-    fillParabolicBlock(block, 1.9, 0.0, 1, root.cReal, root.cImag);
+    fillParabolicBlock(block, 1.9, 0.0, 1, 3, root.cReal, root.cImag);
     EXPECT_EQ(followParabolicDiscs(block, sumAbove(root.cReal, root.cImag), radius, 2, after), 2);
 }
 
@@ -309,7 +314,7 @@ TEST(ParabolicBlocks, CoefficientAndRoundingBoundsHoldAgainstExactArithmetic)
         double y = 0;
         deepState(root, x, y, 4096);
         ParabolicBlock block;
-        fillParabolicBlock(block, x, y, root.turn, root.cReal, root.cImag);
+        fillParabolicBlock(block, x, y, root.turn, 3, root.cReal, root.cImag);
         const Complex c{Real(root.cReal), Real(root.cImag)};
         Complex p0{Real(x), Real(y)};
         Complex p1{Real(1.0), Real(0.0)};
