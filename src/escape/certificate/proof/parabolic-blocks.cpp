@@ -127,11 +127,15 @@ constexpr UpperBound three = exactly(3);
 
 }  // namespace
 
-void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, int order, double cReal,
-                        double cImag)
+namespace {
+
+// fillParabolicBlock at the order: at order 2, P3 is neither computed nor
+// bounded.
+template <int order>
+void fillBlock(ParabolicBlock& block, double mx, double my, int steps, double cReal, double cImag)
 {
-    const bool third = order == 3;
-    block.order = third ? 3 : 2;
+    constexpr bool third = order == 3;
+    block.order = order;
     const UpperBound cAbove = sumAbove(cReal, cImag);
     TaylorCoefficients p{.p1x = 1, .p1y = 0, .p2x = 0, .p2y = 0};
     double p3x = 0;
@@ -145,7 +149,7 @@ void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, 
         const UpperBound modulus = modulusAbove(mx, my);
         const UpperBound a1 = modulusAbove(p.p1x, p.p1y);
         const UpperBound a2 = modulusAbove(p.p2x, p.p2y);
-        const UpperBound a3 = modulusAbove(p3x, p3y);
+        const UpperBound a3 = third ? modulusAbove(p3x, p3y) : exactly(0);
         block.centreX[j] = mx;
         block.centreY[j] = my;
         block.modulus[j] = modulus;
@@ -162,7 +166,7 @@ void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, 
                                           underflowError);
         const UpperBound nextRad2 = twice(a1 * rad1) + rad1 * rad1 + twice(modulus * rad2 + eps * (a2 + rad2)) +
                                     (gatheredError * (a1 * a1 + twice(modulus * a2)) + doubledUnderflow);
-        if (third) {
+        if constexpr (third) {
             rad3 = twice(modulus * rad3 + eps * (a3 + rad3) + rad1 * (a2 + rad2) + a1 * rad2) +
                    twice(gatheredError * (modulus * a3 + a1 * a2) + doubledUnderflow);
             // a3' = 2 (m a3 + a1 a2), from the coefficients before this step.
@@ -177,6 +181,18 @@ void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, 
         eps = etaAbove(modulus, cAbove) + eps * (twice(modulus) + eps);
         p = nextTaylorCoefficients(p, mx, my);
         plainStep(mx, my, mx * mx, my * my, cReal, cImag);
+    }
+}
+
+}  // namespace
+
+void fillParabolicBlock(ParabolicBlock& block, double mx, double my, int steps, int order, double cReal,
+                        double cImag)
+{
+    if (order == 3) {
+        fillBlock<3>(block, mx, my, steps, cReal, cImag);
+    } else {
+        fillBlock<2>(block, mx, my, steps, cReal, cImag);
     }
 }
 
