@@ -101,6 +101,27 @@ void realView(EscapeView& view, const uint8_t*& data, size_t& left)
     view.limit = certificatesFromLimit + static_cast<int32_t>(takeSmall(data, left, 2) % (1 << 14));
 }
 
+// A view near a parabolic root whose multiplier is a primitive q-th root of
+// unity, q from 3 to 8: of the cardioid (the fixed point's multiplier
+// e^(2 pi i p/q)) or of the period-2 bulb (the 2-cycle's), the constant
+// moved by a tiny amount in either direction, and the points placed around
+// the parabolic point, where the turns' blocks certify discs.
+void parabolicView(EscapeView& view, const uint8_t*& data, size_t& left)
+{
+    const uint32_t kind = takeSmall(data, left, 1);
+    const int q = 3 + static_cast<int>(kind % 6);
+    const int p = 1 + static_cast<int>(takeSmall(data, left, 1) % static_cast<uint32_t>(q - 1));
+    const std::complex<double> lambda = std::polar(1.0, 2 * M_PI * p / q);
+    const bool bulb = (kind & 8) != 0;
+    const std::complex<double> root = bulb ? -1.0 + lambda / 4.0 : lambda / 2.0 - lambda * lambda / 4.0;
+    const std::complex<double> moved = root * (1.0 + std::ldexp(takeSigned(data, left, 1), -30 - static_cast<int>(kind >> 4)));
+    view.cReal = moved.real();
+    view.cImag = moved.imag();
+    const std::complex<double> point = bulb ? (-1.0 + std::sqrt(-3.0 - 4.0 * root)) / 2.0 : lambda / 2.0;
+    view.xOffset = point.real() + std::ldexp(takeSigned(data, left, 1), -8);
+    view.yOffset = point.imag() + std::ldexp(takeSigned(data, left, 1), -8);
+}
+
 }  // namespace
 
 // Rotation views of a run whose discs across the domain are certified.
@@ -139,9 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         view.size = 1 + static_cast<int32_t>(shape % 4);
         view.limit = certificatesFromLimit + static_cast<int32_t>(takeSmall(data, size, 3) % (1 << 18));
         // A quarter of them are views of a real constant, with points on the
-        // real axis that the certified real interval decides.
-        if (takeSmall(data, size, 1) < 64) {
+        // real axis that the certified real interval decides,
+        // and a quarter views near a parabolic root, decided by the turns'
+        // blocks.
+        const uint32_t kind = takeSmall(data, size, 1);
+        if (kind < 64) {
             realView(view, data, size);
+        } else if (kind < 128) {
+            parabolicView(view, data, size);
         }
     } else {
         // Views of rotation domains, with the discs across the domain

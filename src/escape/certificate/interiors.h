@@ -82,6 +82,7 @@ struct CertifiedInteriors {
     int64_t failedAttempts;
     int64_t decided;  // points decided by a disc
     int32_t rotationDiscs;  // discs certified across a rotation domain
+    int32_t parabolicDiscs; // discs certified by blocks of a cycle's whole turn
 
     // For a real constant, the bound B of the certified real interval: a
     // state (x, +-0) with |x| <= B never escapes (proof/real-axis.cpp); -1

@@ -85,22 +85,11 @@ void keepBallRadii(BallAttempt& attempt, int kept)
 
 int chainBallAttempt(const CertifiedInteriors& interiors, BallAttempt& a)
 {
-    const int live = a.last - a.alive;
-    const int inside = chainToCertified(interiors, a.constants, a.chunk.centreX[certificateChunkSteps],
-                                        a.chunk.centreY[certificateChunkSteps], a.radius + a.alive,
-                                        a.initial + a.alive, live, a.chained);
-    if (inside == live) {
-        return -1;
-    }
-    a.last = a.alive + inside;
-    return inside;
+    return chainLiveRadii(interiors, a.constants, a.chunk.centreX[certificateChunkSteps],
+                          a.chunk.centreY[certificateChunkSteps], a.radius, a.initial, a.alive, a.last, a.chained);
 }
 
 double enterBallDisc(CertifiedInteriors& interiors, const BallAttempt& attempt)
 {
-    const double certified = attempt.certified > 0 ? attempt.certified : attempt.chained;
-    if (certified > 0) {
-        addCertifiedDisc(interiors, attempt.x, attempt.y, certified);
-    }
-    return certified;
+    return enterAttemptDisc(interiors, attempt.x, attempt.y, attempt.certified, attempt.chained);
 }

@@ -138,9 +138,9 @@
 namespace {
 
 // The exact constants of the proof.
-constexpr UpperBound unitRoundoff = exactly(0x1p-53);
-constexpr UpperBound underflowError = exactly(0x1p-1070);
-constexpr UpperBound etaFactor = exactly(5.0001);  // above 5 + 4u + u^2
+constexpr UpperBound unitRoundoff = exactly(certificateUnitRoundoff);
+constexpr UpperBound underflowError = exactly(certificateUnderflowError);
+constexpr UpperBound etaFactor = exactly(certificateEtaFactor);
 // The doublings that the proof's bounds have always taken as rounded products
 // (exact, so a little looser than they need be: kept, so that the bounds stay
 // what they were).
@@ -234,21 +234,6 @@ void boundCoefficientRadii(CertificateBlockConstants& c)
 }
 
 }  // namespace
-
-UpperBound etaAbove(UpperBound bigR, UpperBound cAbove)
-{
-    return (etaFactor * (bigR * bigR) + cAbove) * unitRoundoff + underflowError;
-}
-
-UpperBound sumAbove(double x, double y)
-{
-    return magnitudeOf(x) + magnitudeOf(y);
-}
-
-UpperBound modulusAbove(double x, double y)
-{
-    return sqrt(magnitudeOf(x) * magnitudeOf(x) + magnitudeOf(y) * magnitudeOf(y));
-}
 
 UpperBound oneStepRadius(UpperBound r, UpperBound twiceModulus, UpperBound twiceEta)
 {

@@ -32,13 +32,30 @@ struct CertificateBlockConstants {
 };
 CertificateBlockConstants certificateBlockConstants(double cReal, double cImag);
 
+// The exact constants of the proof's rounding bound eta: u = 2^-53, the
+// underflow term, and 5.0001 above 5 + 4u + u^2.
+constexpr double certificateUnitRoundoff = 0x1p-53;
+constexpr double certificateUnderflowError = 0x1p-1070;
+constexpr double certificateEtaFactor = 5.0001;
+
 // eta(R) = u (5.0001 R^2 + |cReal| + |cImag|) + 2^-1070 of the proof, given
-// R and |cReal| + |cImag| bounded from above.
-UpperBound etaAbove(UpperBound bigR, UpperBound cAbove);
+// R and |cReal| + |cImag| bounded from above. (Here, with the two below, so
+// that the steps of every attempt build them in.)
+inline UpperBound etaAbove(UpperBound bigR, UpperBound cAbove)
+{
+    return (exactly(certificateEtaFactor) * (bigR * bigR) + cAbove) * exactly(certificateUnitRoundoff) +
+           exactly(certificateUnderflowError);
+}
 // |x| + |y|: a cheap bound of a complex modulus.
-UpperBound sumAbove(double x, double y);
+inline UpperBound sumAbove(double x, double y)
+{
+    return magnitudeOf(x) + magnitudeOf(y);
+}
 // The modulus of (x, y), sqrt(|x| |x| + |y| |y|).
-UpperBound modulusAbove(double x, double y);
+inline UpperBound modulusAbove(double x, double y)
+{
+    return sqrt(magnitudeOf(x) * magnitudeOf(x) + magnitudeOf(y) * magnitudeOf(y));
+}
 // A disc's radius after one step from a centre of modulus |m|, given 2|m|
 // bounded from above: r (2|m| + r) + 2 eta = 2|m| r + r^2 + 2 eta.
 UpperBound oneStepRadius(UpperBound r, UpperBound twiceModulus, UpperBound twiceEta);

@@ -39,3 +39,24 @@ int chainToCertified(const CertifiedInteriors& interiors, const CertificateBlock
         plainStep(x, y, x * x, y * y, interiors.cReal, interiors.cImag);
     }
 }
+
+int chainLiveRadii(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
+                   double y, const UpperBound* radius, const double* initial, int alive, int& last, double& chained)
+{
+    const int live = last - alive;
+    const int inside = chainToCertified(interiors, constants, x, y, radius + alive, initial + alive, live, chained);
+    if (inside == live) {
+        return -1;
+    }
+    last = alive + inside;
+    return inside;
+}
+
+double enterAttemptDisc(CertifiedInteriors& interiors, double x, double y, double certified, double chained)
+{
+    const double radius = certified > 0 ? certified : chained;
+    if (radius > 0) {
+        addCertifiedDisc(interiors, x, y, radius);
+    }
+    return radius;
+}

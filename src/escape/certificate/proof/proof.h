@@ -1,7 +1,8 @@
 // The proof room: everything a wrong line of which could cost a pixel. The
 // upper-bound type (proof/bound.h), the balls' step bounds
 // (proof/ball-steps.cpp), the shadowed discs' step bounds
-// (proof/shadow-bounds.h), membership in the set of certified discs
+// (proof/shadow-bounds.h), the blocks of a whole turn near parabolic roots
+// (proof/parabolic-blocks.cpp), membership in the set of certified discs
 // (proof/membership.cpp), and chaining (proof/chaining.cpp and
 // proof/shadow-lanes.cpp). Each file holds its proof beside its code, and
 // each bound has a test against exact arithmetic (MPFR) or the plain loop.
@@ -67,6 +68,19 @@ bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y
 // returns `count` and leaves `certified` alone when none does.
 int chainToCertified(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
                      double y, const UpperBound* radius, const double* initial, int count, double& certified);
+
+// Chaining of an attempt's live radii radius[alive .. last), whose discs are
+// centred on (x, y) now (chainToCertified): the largest that lies inside a
+// certified disc sets `chained` to its starting radius, and only the larger
+// ones are followed on (last moves to it). Returns how many live radii are
+// larger than it, or -1 when none chained.
+int chainLiveRadii(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
+                   double y, const UpperBound* radius, const double* initial, int alive, int& last, double& chained);
+
+// Enters the disc of the largest radius an attempt certified around its
+// state (x, y), by all its tests (`certified`) or by chaining (`chained`), in
+// the set. Returns that radius, or 0 when both are 0.
+double enterAttemptDisc(CertifiedInteriors& interiors, double x, double y, double certified, double chained);
 
 // One balls' attempt (proof/ball-attempt.cpp): the state (x, y) it starts
 // from, its centre orbit a chunk at a time, the radii it started with,

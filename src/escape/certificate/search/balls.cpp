@@ -195,6 +195,12 @@ int rungsBelow(int32_t limit)
 
 double certifyDisc(CertifiedInteriors& interiors, double x, double y, double maxWork)
 {
+    // Near a cycle that turns an orbit back only after a number of steps that
+    // 4 does not divide, the blocks of a whole turn contract discs that no
+    // four-step block does.
+    if (const int turn = parabolicTurnSteps(interiors, x, y); turn > 0) {
+        return certifyParabolicDisc(interiors, x, y, maxWork, turn);
+    }
     ++interiors.attempts;
     static_assert(sizeof(Attempt) + 64 <= attemptMemoryBytes && alignof(Attempt) <= 64);
     Attempt& a = *new (attemptMemoryOf(interiors, sizeof(Attempt))) Attempt{};

@@ -37,6 +37,17 @@ double certifyDisc(CertifiedInteriors& interiors, double x, double y, double max
 // Returns the radius certified around (x, y), or 0.
 double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, double maxWork);
 
+// Attempts by blocks of a whole turn of a cycle (search/parabolic-attempts.cpp).
+
+// The steps of a turn of the cycle the orbit of (x, y) creeps towards, when
+// blocks of that many steps suit an attempt around it: a period that 4 does
+// not divide, and a turn that does not contract much. 0: the four-step
+// blocks of certifyDisc suit it.
+int parabolicTurnSteps(const CertifiedInteriors& interiors, double x, double y);
+
+// As certifyDisc, with blocks of turnSteps steps (proof/parabolic-blocks.h).
+double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, double maxWork, int turnSteps);
+
 // A cycle is taken as neutral when its multiplier's modulus is this close to
 // 1: a constant rounded from a rotation domain's has it within 1e-15, while
 // one that leaks within the limit of a picture is further off. (Tests widen

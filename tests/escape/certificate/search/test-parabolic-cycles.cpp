@@ -15,8 +15,7 @@
 
 #include "escape/escape.h"
 #include "escape/reference.h"
-#include "picture/matrix.h"
-#include "support/compute-escape.h"
+#include "support/certified-view.h"
 
 namespace {
 
@@ -73,24 +72,8 @@ TEST(ParabolicThreeCycle, ViewAtTheFullLimitMatchesThePlainLoop)
     // the real interval); every decided point is run on by the plain loop.
     const EscapeView view{
         .cReal = airplane, .cImag = 0.0, .xOffset = 0.0, .yOffset = 0.0, .size = 32, .limit = multiColour};
-    Matrix expected;
-    createMatrix(expected, view.size);
-    const Statistics reference = computeEscapeReference(view, expected.rowTable.get());
-    EscapeMemory memory;
-    ASSERT_EQ(createEscapeMemory(memory, view.size), 1);
-    Matrix got;
-    createMatrix(got, view.size);
-    const Statistics statistics =
-        computeEscape(dispatchedKernel(), view, memory, got.rowTable.get(), nullptr,
-                      EscapeOptions{.useMirror = true, .useCertificates = true, .verifyCertificates = true});
-    EXPECT_EQ(statistics.maxIterations, reference.maxIterations);
-    EXPECT_EQ(statistics.unlimitedRecursion, reference.unlimitedRecursion);
-    const size_t entries = static_cast<size_t>(view.size) * static_cast<size_t>(view.size);
-    for (size_t i = 0; i < entries; ++i) {
-        ASSERT_EQ(got.block[i], expected.block[i]) << "entry " << i;
-    }
-    const CertifiedInteriors& interiors = *memory.interiors;
-    EXPECT_GT(interiors.discCount, 0);
+    const CertifiedViewCounts interiors = expectCertifiedViewMatchesThePlainLoop(view, "c = -1.75");
+    EXPECT_GT(interiors.discs, 0);
     EXPECT_EQ(interiors.failedAttempts, 0);
     EXPECT_GT(interiors.decided, interiors.realAxisDecided) << "points off the axis decided by discs";
 }
