@@ -21,31 +21,7 @@ int laneBits(LaneMask m)
 
 // One permutation per set of kept lanes: the kept 64-bit lanes first, as
 // pairs of 32-bit indices.
-struct CompressTable {
-    int32_t index[16][8];
-};
-
-constexpr CompressTable makeCompressTable()
-{
-    CompressTable table{};
-    for (int keep = 0; keep < 16; ++keep) {
-        int n = 0;
-        for (int l = 0; l < 4; ++l) {
-            if ((keep >> l) & 1) {
-                table.index[keep][2 * n] = 2 * l;
-                table.index[keep][2 * n + 1] = 2 * l + 1;
-                ++n;
-            }
-        }
-        for (; n < 4; ++n) {
-            table.index[keep][2 * n] = 0;
-            table.index[keep][2 * n + 1] = 1;
-        }
-    }
-    return table;
-}
-
-constexpr CompressTable compressTable = makeCompressTable();
+constexpr auto compressTable = makeCompressTable<int32_t, 2>();
 
 // The intrinsic store may alias any type, so both overloads share it.
 void compressBits(__m256i v, int keep, void* out)

@@ -70,25 +70,7 @@ LaneMask countAtMost(LaneMask count, Vector a, Vector b)
 
 // One permutation per set of kept lanes: the kept lanes' indices first, as
 // bytes (2 KiB in all).
-struct CompressTable {
-    uint8_t index[256][8];
-};
-
-constexpr CompressTable makeCompressTable()
-{
-    CompressTable table{};
-    for (int keep = 0; keep < 256; ++keep) {
-        int n = 0;
-        for (int l = 0; l < 8; ++l) {
-            if ((keep >> l) & 1) {
-                table.index[keep][n++] = static_cast<uint8_t>(l);
-            }
-        }
-    }
-    return table;
-}
-
-constexpr CompressTable compressTable = makeCompressTable();
+constexpr auto compressTable = makeCompressTable<uint8_t, 1>();
 
 // The zero-masking forms with every lane chosen are the plain instructions;
 // GCC's unmasked forms pass an undefined vector, which its warnings flag.
