@@ -43,12 +43,14 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
 // it, to see discs across a domain that leaks.)
 constexpr double neutralMargin = 0x1p-36;
 
-// Rotation domains (search/rotation.cpp): when the constant has a fixed
-// point or a 2-cycle whose multiplier has modulus 1 and a short attempt
-// around it holds, certifies shadowed discs across the domain that rotates
-// around it, before the kernels start: with withinBudget, only when a sample
-// of the view's points (xs[a], ys[b]) shows that enough of them run long for
-// the discs to pay.
+// Rotation domains (search/rotation.cpp): when the constant has a cycle
+// whose multiplier has modulus 1 and a short attempt around it holds,
+// certifies shadowed discs across the domain that rotates around it, before
+// the kernels start. A fixed point or a 2-cycle is found by formula; a cycle
+// of period 3 to 16 from the orbits of a few of the view's points (xs[a],
+// ys[b]) that run long, so with size 0 only the first two are looked for.
+// With withinBudget, the discs are certified only when a sample of the
+// view's points shows that enough of them run long for the discs to pay.
 void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
                             bool withinBudget, double margin = neutralMargin);
 
