@@ -51,17 +51,20 @@ constexpr int retriesMax = 3;
 constexpr int64_t narrowAfter = int64_t{1} << 20;
 
 // What the discs may cost. A step of an attempt costs about as much as
-// shadowStepWork() lane-iterations of the kernels, and a domain takes about
-// discsExpected attempts, which spare the work of about sparedShare of the
-// view's points that run long: those still running after sampleSteps steps,
-// counted on a grid of sampleSide^2 of the view's points, each of which would
-// otherwise run to the limit. The discs are certified when they cost less
-// than they spare: at the size where they break even the view takes about as
-// long with them as without, so its time grows with its size on either side
-// (with half of the spared work asked, as before, the golden-mean view took
-// twice as long at size 240 as at 1000).
-constexpr double discsExpected = 11;
-constexpr double sparedShare = 0.95;
+// shadowStepWork() lane-iterations of the kernels. The discs spare the work
+// of most of the view's points that run long (those still running after
+// sampleSteps steps, counted on a grid of sampleSide^2 of the view's points,
+// each of which would otherwise run to the limit): the ray below stops where
+// the next disc would spare less than it costs, so the fewer the points the
+// sooner. The discs are certified when discsExpected of them, about as many
+// as the ray takes where they break even, cost less than sparedShare of that
+// work. So a view takes about as long with the discs as without at the size
+// where they start, and its time grows with its size on either side (the
+// golden-mean view breaks even near size 120, with 7 discs that spare about
+// 92%; with eleven discs to cost at most half of the work, as before, it got
+// none below about size 300, and took twice as long at size 240 as at 1000).
+constexpr double discsExpected = 7;
+constexpr double sparedShare = 0.9;
 constexpr int32_t sampleSide = 24;
 // The discs near the domain's edge are small, and each decides fewer points:
 // about radiusShare r of the points that run long (a disc centred on the edge
