@@ -46,10 +46,10 @@ int32_t takeSigned(const uint8_t*& data, size_t& left, int bytes)
 }
 
 // A view of a rotation domain, or of a constant just beside one: the fixed
-// point (period 1), the 2-cycle (period 2) or the 3-cycle near the rabbit's
-// (period 3) of multiplier lambda = (1 + outward) e^(2 pi i t), t near a
-// rotation number of bounded type (noble numbers, and the silver mean; the
-// golden mean for period 3), moved by tiny amounts. Some multipliers lie
+// point (period 1), the 2-cycle (period 2) or a cycle of period 3 to 5 in a
+// bulb of the cardioid, of multiplier lambda = (1 + outward) e^(2 pi i t), t
+// near a rotation number of bounded type (noble numbers, and the silver mean;
+// the golden mean for periods 3 to 5), moved by tiny amounts. Some multipliers lie
 // within the margin at which a domain is noticed and its discs certified,
 // some just outside it, leaking or attracting. The view is placed so that
 // its few points fall in and around the domain.
@@ -59,8 +59,8 @@ void rotationView(EscapeView& view, const uint8_t*& data, size_t& left)
     const double numbers[] = {golden, 1 / (2 + golden), 1 / (3 + golden), 1 / (4 + golden), std::sqrt(2.0) - 1};
     const uint32_t choice = takeSmall(data, left, 1);
     const uint32_t kind = takeSmall(data, left, 1);
-    const int period = 1 + static_cast<int>((kind & 1) + (kind >> 7 & 1));
-    const double t = (period == 3 ? golden : numbers[choice % 5]) +
+    const int period = 1 + static_cast<int>(takeSmall(data, left, 1) % 5);
+    const double t = (period >= 3 ? golden : numbers[choice % 5]) +
                      std::ldexp(takeSigned(data, left, 2), -30 - static_cast<int>(choice / 5 % 24));
     // |lambda| - 1 is 0 in half the draws, and in the others up to 2^-21
     // either way, about half of them within the margin of 2^-36.

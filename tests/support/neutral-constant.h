@@ -1,7 +1,6 @@
 // Constants whose cycle of a given period has a chosen multiplier, for the
 // tests and the fuzz target of rotation domains: for periods 1 and 2 by
-// formula, for longer ones by Newton's method on the pair (c, z) from a
-// constant and cycle point close to the wanted ones.
+// formula, for longer ones by Newton's method on the pair (c, z).
 #pragma once
 
 #include <cmath>
@@ -11,11 +10,15 @@ namespace neutral {
 
 using Complex = std::complex<double>;
 
-// The golden mean on the rabbit's 3-cycle: the cycle of period 3 of this
-// constant has the multiplier e^(2 pi i t), t = (sqrt 5 - 1) / 2, and this
-// point on it.
-const Complex rabbitGolden(-0.18131893878402899, 0.81967139055756766);
-const Complex rabbitGoldenPoint(-0.79592435147841378, 0.55550399823609675);
+// The centres of the cardioid's bulbs 1/3, 1/4 and 2/5, of periods 3, 4 and
+// 5: constants whose cycle of that period passes through 0, of multiplier 0.
+inline Complex bulbCentre(int period)
+{
+    const Complex centres[] = {Complex(-0.12256116687665362, 0.74486176661974424),
+                               Complex(0.28227139076691387, 0.53006061757852553),
+                               Complex(-0.50434017544, 0.56276576145)};
+    return centres[period - 3];
+}
 
 // A constant c and a point z of its cycle of period `period`.
 struct CycleConstant {
@@ -83,11 +86,13 @@ inline Complex cyclePoint(Complex c, Complex near, int period)
     return z;
 }
 
-// The constant whose cycle of period 1, 2 or 3 has the multiplier
+// The constant whose cycle of period 1 to 5 has the multiplier
 // lambda = (1 + outward) e^(2 pi i t), with a point of that cycle: periods 1
 // and 2 by formula (c = lambda/2 - lambda^2/4, the fixed point lambda/2; c =
-// -1 + lambda/4, a root of z^2 + z + c + 1), period 3 from the golden mean's
-// rabbit constant, for t near the golden mean.
+// -1 + lambda/4, a root of z^2 + z + c + 1), the others from the centre of a
+// bulb of the cardioid, the multiplier moved from 0 to lambda in 32 steps of
+// Newton's method (the golden mean on period 3: about -0.18131893878402899 +
+// 0.81967139055756766i, on the rabbit's 3-cycle).
 inline CycleConstant neutralConstant(double t, int period, double outward)
 {
     const Complex lambda = std::polar(1 + outward, 2 * M_PI * t);
@@ -98,7 +103,11 @@ inline CycleConstant neutralConstant(double t, int period, double outward)
         const Complex c = -1.0 + lambda / 4.0;
         return {.c = c, .z = (-1.0 + std::sqrt(-3.0 - 4.0 * c)) / 2.0};
     }
-    return cycleConstant(rabbitGolden, rabbitGoldenPoint, period, lambda);
+    CycleConstant cycle{.c = bulbCentre(period), .z = 0};
+    for (int k = 1; k <= 32; ++k) {
+        cycle = cycleConstant(cycle.c, cycle.z, period, lambda * (k / 32.0));
+    }
+    return cycle;
 }
 
 }  // namespace neutral

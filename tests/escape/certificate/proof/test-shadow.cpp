@@ -45,8 +45,8 @@ const Complex golden(-0x1.8fe9f2255b8dfp-2, -0x1.2c6f76ef7cad3p-1);
 const double goldenMean = (std::sqrt(5.0) - 1) / 2;
 const double silverMean = std::sqrt(2.0) - 1;
 
-// The constant whose fixed point (period 1), 2-cycle (period 2) or 3-cycle
-// (period 3, near the rabbit's) has the multiplier
+// The constant whose fixed point (period 1), 2-cycle (period 2) or longer
+// cycle (periods 3 to 5, in a bulb of the cardioid) has the multiplier
 // lambda = (1 + outward) e^(2 pi i t).
 Complex neutralConstant(double t, int period, double outward)
 {
@@ -54,8 +54,8 @@ Complex neutralConstant(double t, int period, double outward)
 }
 
 // The point of that fixed point or cycle: the fixed point of the smaller
-// multiplier, a point of the 2-cycle (z^2 + z + c + 1 = 0), or the point of
-// the 3-cycle near the golden-mean rabbit's.
+// multiplier, a point of the 2-cycle (z^2 + z + c + 1 = 0), or the point of a
+// longer cycle near the golden mean's.
 Complex neutralPoint(Complex c, int period)
 {
     if (period == 1) {
@@ -64,7 +64,7 @@ Complex neutralPoint(Complex c, int period)
     if (period == 2) {
         return (-1.0 + std::sqrt(-3.0 - 4.0 * c)) / 2.0;
     }
-    return neutral::cyclePoint(c, neutral::rabbitGoldenPoint, period);
+    return neutral::cyclePoint(c, neutral::neutralConstant(goldenMean, period, 0).z, period);
 }
 
 std::unique_ptr<CertifiedInteriors> interiorsFor(Complex c, int32_t limit)
@@ -272,6 +272,8 @@ TEST(ShadowedDisc, DiscsAlongTheRayHoldEveryStateTheyCover)
         siegel("golden, period 2", goldenMean, 2),
         siegel("silver, period 2", silverMean, 2),
         siegel("golden, period 3", goldenMean, 3),
+        siegel("golden, period 4", goldenMean, 4),
+        siegel("golden, period 5", goldenMean, 5),
     };
     std::mt19937_64 random(12);
     for (const Neutral& point : points) {
@@ -707,6 +709,8 @@ const Complex silver = neutralConstant(silverMean, 1, 0);
 const Complex goldenTwo = neutralConstant(goldenMean, 2, 0);
 const Complex goldenThree = neutralConstant(goldenMean, 3, 0);
 const Complex leakingThree = neutralConstant(goldenMean, 3, 1e-5);
+const Complex goldenFour = neutralConstant(goldenMean, 4, 0);
+const Complex goldenFive = neutralConstant(goldenMean, 5, 0);
 const Complex leaking = neutralConstant(goldenMean, 1, 1e-5);
 const Complex barelyLeaking = neutralConstant(goldenMean, 1, 1e-12);
 
@@ -717,6 +721,8 @@ INSTANTIATE_TEST_SUITE_P(
                     viewAround("golden period 2", goldenTwo, 2, 0, 24, true),
                     viewAround("golden period 3", goldenThree, 3, 0, 24, true),
                     viewAround("golden period 3 off centre", goldenThree, 3, Complex(0.9, -0.3), 20, true),
+                    viewAround("golden period 4", goldenFour, 4, 0, 20, true),
+                    viewAround("golden period 5", goldenFive, 5, 0, 20, true),
                     // The 3-cycle's multiplier 1 + 10^-5 in modulus: the
                     // search finds the cycle, and leaves it.
                     viewAround("period 3 leaking", leakingThree, 3, 0, 24, false),
