@@ -15,6 +15,7 @@
 #include "picture/matrix.h"
 #include "support/compute-escape.h"
 #include "escape/kernel/tested-kernels.h"
+#include "support/neutral-constant.h"
 
 namespace {
 
@@ -46,27 +47,28 @@ int32_t takeSigned(const uint8_t*& data, size_t& left, int bytes)
 }
 
 // A view of a rotation domain, or of a constant just beside one: the fixed
-// point (period 1) or the 2-cycle (period 2) of multiplier
-// lambda = (1 + outward) e^(2 pi i t), t near a rotation number of bounded
-// type (noble numbers, and the silver mean), moved by tiny amounts. Some
-// multipliers lie within the margin at which a domain is noticed and its
-// discs certified, some just outside it, leaking or attracting. The view is
-// placed so that its few points fall in and around the domain.
+// point (period 1), the 2-cycle (period 2) or a cycle of period 3 to 5 in a
+// bulb of the cardioid, of multiplier lambda = (1 + outward) e^(2 pi i t), t
+// near a rotation number of bounded type (noble numbers, and the silver mean;
+// the golden mean for periods 3 to 5), moved by tiny amounts. Some multipliers lie
+// within the margin at which a domain is noticed and its discs certified,
+// some just outside it, leaking or attracting. The view is placed so that
+// its few points fall in and around the domain.
 void rotationView(EscapeView& view, const uint8_t*& data, size_t& left)
 {
     const double golden = (std::sqrt(5.0) - 1) / 2;
     const double numbers[] = {golden, 1 / (2 + golden), 1 / (3 + golden), 1 / (4 + golden), std::sqrt(2.0) - 1};
     const uint32_t choice = takeSmall(data, left, 1);
-    const double t = numbers[choice % 5] + std::ldexp(takeSigned(data, left, 2), -30 - static_cast<int>(choice / 5 % 24));
     const uint32_t kind = takeSmall(data, left, 1);
-    const int period = 1 + static_cast<int>(kind & 1);
+    const int period = 1 + static_cast<int>(takeSmall(data, left, 1) % 5);
+    const double t = (period >= 3 ? golden : numbers[choice % 5]) +
+                     std::ldexp(takeSigned(data, left, 2), -30 - static_cast<int>(choice / 5 % 24));
     // |lambda| - 1 is 0 in half the draws, and in the others up to 2^-21
     // either way, about half of them within the margin of 2^-36.
     const double outward = (kind & 2) != 0 ? std::ldexp(takeSigned(data, left, 1), -28 - static_cast<int>(kind >> 2) % 28) : 0;
-    const std::complex<double> lambda = std::polar(1 + outward, 2 * M_PI * t);
-    const std::complex<double> c = period == 1 ? lambda / 2.0 - lambda * lambda / 4.0 : -1.0 + lambda / 4.0;
-    const std::complex<double> centre = period == 1 ? (1.0 - std::sqrt(1.0 - 4.0 * c)) / 2.0
-                                                    : (-1.0 + std::sqrt(-3.0 - 4.0 * c)) / 2.0;
+    const neutral::CycleConstant cycle = neutral::neutralConstant(t, period, outward);
+    const std::complex<double> c = cycle.c;
+    const std::complex<double> centre = cycle.z;
     view.cReal = c.real();
     view.cImag = c.imag();
     // The points lie at offset - 1 + k 2 / size: shifts of up to 1 put some

@@ -1,6 +1,7 @@
-// Rotation domains: noticing that a view's constant has a fixed point or a
-// cycle of period 2 whose multiplier has modulus 1, and placing shadowed
-// discs (proof/shadow-bounds.h) across the domain that rotates around it.
+// Rotation domains: noticing that a view's constant has a cycle whose
+// multiplier has modulus 1 (a fixed point or a 2-cycle by formula, a longer
+// cycle from the orbits of the view's points), and placing shadowed discs
+// (proof/shadow-bounds.h) across the domain that rotates around it.
 // Every choice here only decides which discs are tried; a wrong guess costs
 // the time of a short attempt, never a count.
 #include <algorithm>
@@ -50,13 +51,20 @@ constexpr int retriesMax = 3;
 constexpr int64_t narrowAfter = int64_t{1} << 20;
 
 // What the discs may cost. A step of an attempt costs about as much as
-// shadowStepWork() lane-iterations of the kernels, and a domain takes about
-// discsExpected attempts. The discs are certified when they cost at most this
-// share of the work of the view's points that run long: those still running
-// after sampleSteps steps, counted on a grid of sampleSide^2 of the view's
-// points. Each of them would otherwise run to the limit.
-constexpr double discsExpected = 11;
-constexpr double longPointsShare = 0.5;
+// shadowStepWork() lane-iterations of the kernels. The discs spare the work
+// of most of the view's points that run long (those still running after
+// sampleSteps steps, counted on a grid of sampleSide^2 of the view's points,
+// each of which would otherwise run to the limit): the ray below stops where
+// the next disc would spare less than it costs, so the fewer the points the
+// sooner. The discs are certified when discsExpected of them, about as many
+// as the ray takes where they break even, cost less than sparedShare of that
+// work. So a view takes about as long with the discs as without at the size
+// where they start, and its time grows with its size on either side (the
+// golden-mean view breaks even near size 120, with 7 discs that spare about
+// 92%; with eleven discs to cost at most half of the work, as before, it got
+// none below about size 300, and took twice as long at size 240 as at 1000).
+constexpr double discsExpected = 7;
+constexpr double sparedShare = 0.9;
 constexpr int32_t sampleSide = 24;
 // The discs near the domain's edge are small, and each decides fewer points:
 // about radiusShare r of the points that run long (a disc centred on the edge
@@ -72,24 +80,107 @@ struct NeutralPoint {
     Complex away;  // a unit direction away from the critical point 0
 };
 
+// The point of the neutral cycle through z (of the given period) whose
+// domain's component is the smallest: the discs are placed along a ray in
+// one component, and every orbit of the domain passes through all of them.
+// The discs that hold end at about the same radius in every component, so
+// the smallest one is covered with the fewest (on the golden mean's rabbit
+// 3-cycle: 9 discs, against 14 and 16 in the others). One step maps a
+// component onto the next, stretched by about |2z| at its point.
+NeutralPoint neutralPointAt(Complex c, Complex z, int period)
+{
+    Complex smallest = z;
+    double size = 1;
+    double smallestSize = 1;
+    for (int k = 1; k < period; ++k) {
+        size *= 2 * std::abs(z);
+        z = z * z + c;
+        if (size < smallestSize) {
+            smallest = z;
+            smallestSize = size;
+        }
+    }
+    return NeutralPoint{.centre = smallest, .away = smallest / std::abs(smallest)};
+}
+
 // The fixed points and the 2-cycle of z^2 + c whose multiplier is neutral.
 int neutralPoints(Complex c, double margin, NeutralPoint (&points)[3])
 {
     int count = 0;
-    const auto note = [&](Complex z, Complex multiplier) {
+    const auto note = [&](Complex z, Complex multiplier, int period) {
         if (std::abs(std::abs(multiplier) - 1) < margin && std::abs(z) > 0) {
-            points[count++] = NeutralPoint{.centre = z, .away = z / std::abs(z)};
+            points[count++] = neutralPointAt(c, z, period);
         }
     };
     // z = z^2 + c: z = (1 -+ sqrt(1 - 4c)) / 2, multiplier 2z.
     const Complex root = std::sqrt(1.0 - 4.0 * c);
-    note((1.0 - root) / 2.0, 1.0 - root);
-    note((1.0 + root) / 2.0, 1.0 + root);
-    // The 2-cycle: z^2 + z + c + 1 = 0, multiplier 4(1 + c); one of its
-    // points is enough, the discs' orbits pass the other.
+    note((1.0 - root) / 2.0, 1.0 - root, 1);
+    note((1.0 + root) / 2.0, 1.0 + root, 1);
+    // The 2-cycle: z^2 + z + c + 1 = 0, multiplier 4(1 + c).
     const Complex cycleRoot = std::sqrt(-3.0 - 4.0 * c);
-    note((-1.0 + cycleRoot) / 2.0, 4.0 * (1.0 + c));
+    note((-1.0 + cycleRoot) / 2.0, 4.0 * (1.0 + c), 2);
     return count;
+}
+
+// Cycles of longer periods have no formula; they are found from an orbit of
+// the view that runs long. Deep in a rotation domain of period p such an
+// orbit turns around the cycle's point in its component, and Newton's method
+// on f^p(z) - z from its state converges to that point: there f^p is about a
+// rotation by the multiplier lambda, so f^p(z) - z is about (lambda - 1)(z -
+// point), whose derivative lambda - 1 stays away from 0 for an irrational
+// rotation. Periods 3 to cyclePeriodMax are tried, shortest first; the first
+// whose cycle is neutral is the one (a quadratic map has at most one cycle
+// that is not repelling, and a multiple of its period finds the same points).
+constexpr int cyclePeriodMin = 3;
+constexpr int cyclePeriodMax = 16;
+constexpr int newtonStepsMax = 40;
+// The sample's orbits that seed the search, at most.
+constexpr int seedsMax = 2;
+
+// f^p(z) and its derivative.
+void iterateWithDerivative(Complex c, int period, Complex& z, Complex& derivative)
+{
+    derivative = 1;
+    for (int k = 0; k < period; ++k) {
+        derivative = 2.0 * z * derivative;
+        z = z * z + c;
+    }
+}
+
+// A point of a cycle of exactly this period reached by Newton's method from
+// the seed, when its multiplier's modulus is within margin of 1.
+bool neutralCycleFrom(Complex c, Complex seed, int period, double margin, Complex& point)
+{
+    Complex z = seed;
+    for (int i = 0; i < newtonStepsMax; ++i) {
+        Complex image = z;
+        Complex derivative;
+        iterateWithDerivative(c, period, image, derivative);
+        const Complex change = (image - z) / (derivative - 1.0);
+        if (!std::isfinite(change.real()) || !std::isfinite(change.imag()) || std::abs(z) > 2) {
+            return false;
+        }
+        z -= change;
+        if (std::abs(change) <= 0x1p-50 * (1 + std::abs(z))) {
+            break;
+        }
+    }
+    Complex image = z;
+    Complex multiplier;
+    iterateWithDerivative(c, period, image, multiplier);
+    if (std::abs(image - z) > 0x1p-40 || std::abs(std::abs(multiplier) - 1) >= margin) {
+        return false;
+    }
+    // Of exactly this period: no earlier return to the point.
+    Complex w = z;
+    for (int k = 1; k < period; ++k) {
+        w = w * w + c;
+        if (std::abs(w - z) <= 0x1p-30) {
+            return false;
+        }
+    }
+    point = z;
+    return std::abs(z) > 0;
 }
 
 ShadowPlan planAt(Complex centre, double top, double ratio, int64_t steps)
@@ -176,20 +267,65 @@ void certifyAlongRay(CertifiedInteriors& interiors, const NeutralPoint& point, d
     }
 }
 
-// The share of the points of a grid over the view that still run after
-// sampleSteps steps of the plain loop.
-double longPointsShareOf(const CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size)
+// A grid of sampleSide^2 of the view's points, each run for sampleSteps
+// steps of the plain loop: how many of those visited still run, and the
+// states of the first seedsMax that do. With `whole` every point is visited,
+// otherwise the walk ends at the last seed.
+struct ViewSample {
+    int32_t visited;
+    int32_t running;
+    int seeds;
+    Complex seed[seedsMax];
+};
+
+ViewSample sampleView(const CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
+                      bool whole)
 {
+    ViewSample sample{};
     const int32_t side = size < sampleSide ? size : sampleSide;
-    int32_t running = 0;
     for (int32_t i = 0; i < side; ++i) {
         for (int32_t j = 0; j < side; ++j) {
             const int32_t a = static_cast<int32_t>((int64_t{2 * i + 1} * size) / (2 * side));
             const int32_t b = static_cast<int32_t>((int64_t{2 * j + 1} * size) / (2 * side));
-            running += escapeCountReference(xs[a], ys[b], interiors.cReal, interiors.cImag, sampleSteps) < 0;
+            double x = xs[a];
+            double y = ys[b];
+            bool escapes = false;
+            for (int32_t k = 0; k < sampleSteps && !escapes; ++k) {
+                const double sx = x * x;
+                const double sy = y * y;
+                escapes = sx + sy > 4.0;
+                plainStep(x, y, sx, sy, interiors.cReal, interiors.cImag);
+            }
+            sample.visited += 1;
+            if (escapes) {
+                continue;
+            }
+            sample.running += 1;
+            if (sample.seeds < seedsMax) {
+                sample.seed[sample.seeds++] = Complex(x, y);
+            }
+            if (!whole && sample.seeds == seedsMax) {
+                return sample;
+            }
         }
     }
-    return static_cast<double>(running) / (static_cast<double>(side) * side);
+    return sample;
+}
+
+// A neutral cycle of period cyclePeriodMin or more that the sample's orbits
+// lead to: one of its points, or false.
+bool neutralCycleOfSample(Complex c, const ViewSample& sample, double margin, NeutralPoint& point)
+{
+    for (int period = cyclePeriodMin; period <= cyclePeriodMax; ++period) {
+        for (int s = 0; s < sample.seeds; ++s) {
+            Complex z;
+            if (neutralCycleFrom(c, sample.seed[s], period, margin, z)) {
+                point = neutralPointAt(c, z, period);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -197,15 +333,23 @@ double longPointsShareOf(const CertifiedInteriors& interiors, const double* xs, 
 void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
                             bool withinBudget, double margin)
 {
+    const Complex c(interiors.cReal, interiors.cImag);
     NeutralPoint neutral[3];
-    const int count = neutralPoints(Complex(interiors.cReal, interiors.cImag), margin, neutral);
+    int count = neutralPoints(c, margin, neutral);
+    if (count == 0 && size > 0) {
+        // Only a view with orbits that run long can hold a rotation domain;
+        // the walk stops at the first few, so that a view without any (or
+        // one drawn to an attracting cycle) pays a few of them.
+        count = neutralCycleOfSample(c, sampleView(interiors, xs, ys, size, false), margin, neutral[0]) ? 1 : 0;
+    }
     if (count == 0) {
         return;
     }
     double longPoints = HUGE_VAL;
     if (withinBudget) {
-        longPoints = longPointsShareOf(interiors, xs, ys, size) * static_cast<double>(size) * size;
-        if (discsExpected * shadowStepWork() > longPointsShare * longPoints) {
+        const ViewSample sample = sampleView(interiors, xs, ys, size, true);
+        longPoints = static_cast<double>(sample.running) / sample.visited * static_cast<double>(size) * size;
+        if (discsExpected * shadowStepWork() > sparedShare * longPoints) {
             return;
         }
     }
@@ -222,6 +366,8 @@ double shadowStepWork()
 {
     // A step costs about as much in one vector of eight lanes (AVX-512) as in
     // two halves of four (AVX2), while the widest kernel runs a lane-iteration
-    // in less than half the time where it has AVX-512 (docs/performance.md).
-    return shadowStepsInOneVector() ? 1024 : 420;
+    // in less than half the time where it has AVX-512: on an AMD Zen 5 a step
+    // of 77 ns against 0.1 ns, on an AMD Zen 3 125 ns against 0.3 ns
+    // (docs/performance.md).
+    return shadowStepsInOneVector() ? 768 : 420;
 }

@@ -54,12 +54,14 @@ double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, d
 // it, to see discs across a domain that leaks.)
 constexpr double neutralMargin = 0x1p-36;
 
-// Rotation domains (search/rotation.cpp): when the constant has a fixed
-// point or a 2-cycle whose multiplier has modulus 1 and a short attempt
-// around it holds, certifies shadowed discs across the domain that rotates
-// around it, before the kernels start: with withinBudget, only when a sample
-// of the view's points (xs[a], ys[b]) shows that enough of them run long for
-// the discs to pay.
+// Rotation domains (search/rotation.cpp): when the constant has a cycle
+// whose multiplier has modulus 1 and a short attempt around it holds,
+// certifies shadowed discs across the domain that rotates around it, before
+// the kernels start. A fixed point or a 2-cycle is found by formula; a cycle
+// of period 3 to 16 from the orbits of a few of the view's points (xs[a],
+// ys[b]) that run long, so with size 0 only the first two are looked for.
+// With withinBudget, the discs are certified only when a sample of the
+// view's points shows that enough of them run long for the discs to pay.
 void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, const double* ys, int32_t size,
                             bool withinBudget, double margin = neutralMargin);
 
@@ -102,7 +104,12 @@ constexpr int64_t firstPhaseShareMin = 1024;
 // [from, until) (the first question, at 1024, and those near 8192 and 65536,
 // where questions come every k/32), this many of its next states are asked
 // about: a point runs on only while its orbit missed the discs for about
-// eight times the count it had.
+// twice the count it had, and at 65536 for 16384 more states. Looking
+// 131072 states ahead there cost about as much as it spared: each point
+// still running by then, mostly near the domain's edge, beyond every disc,
+// paid about 1.2 ms for the scan and then ran on to the limit anyway (the
+// golden-mean view at size 1000: 19.3 s against 18.6 s, the 3-cycle's at
+// 400: 12.1 s against 11.0 s; docs/performance.md).
 struct RotationQuestion {
     int64_t from;
     int64_t until;
@@ -111,7 +118,7 @@ struct RotationQuestion {
 constexpr RotationQuestion rotationQuestions[] = {
     {.from = 1024, .until = 1024 + 128, .ahead = 2048},
     {.from = 8192, .until = 8192 + 256, .ahead = 16384},
-    {.from = 65536, .until = 65536 + 2048, .ahead = 131072},
+    {.from = 65536, .until = 65536 + 2048, .ahead = 16384},
 };
 
 // How many states ahead a point at count k is asked about in a view with a

@@ -24,6 +24,7 @@
 #include "escape/certificate/interiors.h"
 #include "escape/certificate/proof/shadow-bounds.h"
 #include "escape/certificate/search/search.h"
+#include "support/neutral-constant.h"
 #include "support/shadow-step-bounds.h"
 #include "escape/escape.h"
 #include "escape/kernel/tested-kernels.h"
@@ -45,23 +46,26 @@ const Complex golden(-0x1.8fe9f2255b8dfp-2, -0x1.2c6f76ef7cad3p-1);
 const double goldenMean = (std::sqrt(5.0) - 1) / 2;
 const double silverMean = std::sqrt(2.0) - 1;
 
-// The constant whose fixed point (period 1) or 2-cycle (period 2) has the
-// multiplier lambda = (1 + outward) e^(2 pi i t): c = lambda/2 - lambda^2/4,
-// or c = -1 + lambda/4 (the 2-cycle's multiplier is 4 (1 + c)).
+// The constant whose fixed point (period 1), 2-cycle (period 2) or longer
+// cycle (periods 3 to 5, in a bulb of the cardioid) has the multiplier
+// lambda = (1 + outward) e^(2 pi i t).
 Complex neutralConstant(double t, int period, double outward)
 {
-    const Complex lambda = std::polar(1 + outward, 2 * M_PI * t);
-    return period == 1 ? lambda / 2.0 - lambda * lambda / 4.0 : -1.0 + lambda / 4.0;
+    return neutral::neutralConstant(t, period, outward).c;
 }
 
 // The point of that fixed point or cycle: the fixed point of the smaller
-// multiplier, or a point of the 2-cycle (z^2 + z + c + 1 = 0).
+// multiplier, a point of the 2-cycle (z^2 + z + c + 1 = 0), or the point of a
+// longer cycle near the golden mean's.
 Complex neutralPoint(Complex c, int period)
 {
     if (period == 1) {
         return (1.0 - std::sqrt(1.0 - 4.0 * c)) / 2.0;
     }
-    return (-1.0 + std::sqrt(-3.0 - 4.0 * c)) / 2.0;
+    if (period == 2) {
+        return (-1.0 + std::sqrt(-3.0 - 4.0 * c)) / 2.0;
+    }
+    return neutral::cyclePoint(c, neutral::neutralConstant(goldenMean, period, 0).z, period);
 }
 
 std::unique_ptr<CertifiedInteriors> interiorsFor(Complex c, int32_t limit)
@@ -71,14 +75,15 @@ std::unique_ptr<CertifiedInteriors> interiorsFor(Complex c, int32_t limit)
     return interiors;
 }
 
-// Radii of 1/4 down by 0.8 each, as the attempts across a domain start.
-ShadowPlan planAround(Complex centre, int64_t steps)
+// Radii of 1/4 (or `top`) down by 0.8 each, as the attempts across a domain
+// start.
+ShadowPlan planAround(Complex centre, int64_t steps, double top = 0.25)
 {
     ShadowPlan plan{};
     plan.x = centre.real();
     plan.y = centre.imag();
     plan.order = 16;
-    double r = 0.25;
+    double r = top;
     for (double& radius : plan.radii) {
         radius = r;
         r *= 0.8;
@@ -174,6 +179,7 @@ TEST(ShadowedDisc, NoStateOfACertifiedDiscEscapes)
         int32_t steps;
         bool certifies;
         bool leaks;  // states of some radius escape (of a Siegel point's too, beyond its domain)
+        double top = 0.25;  // the largest radius (the 3-cycle's domain is small)
     };
     const Case cases[] = {
         {.point = {.name = "golden", .c = golden, .period = 1}, .steps = 1 << 14, .certifies = true, .leaks = false},
@@ -191,11 +197,21 @@ TEST(ShadowedDisc, NoStateOfACertifiedDiscEscapes)
          .steps = 1 << 14,
          .certifies = false,
          .leaks = true},
+        {.point = siegel("golden, period 3", goldenMean, 3),
+         .steps = 1 << 14,
+         .certifies = true,
+         .leaks = false,
+         .top = 0.04},
+        {.point = {.name = "golden, period 3, 1 + 1e-3", .c = neutralConstant(goldenMean, 3, 1e-3), .period = 3},
+         .steps = 1 << 14,
+         .certifies = false,
+         .leaks = true,
+         .top = 0.04},
     };
     std::mt19937_64 random(11);
     for (const Case& c : cases) {
         const Sampled sampled = sampleEveryRadius(
-            c.point.name, c.point.c, planAround(neutralPoint(c.point.c, c.point.period), c.steps), random);
+            c.point.name, c.point.c, planAround(neutralPoint(c.point.c, c.point.period), c.steps, c.top), random);
         if (c.leaks) {
             EXPECT_TRUE(sampled.leaked) << c.point.name << ": no state escapes within the steps";
         }
@@ -225,22 +241,46 @@ TEST(ShadowedDisc, NoDiscReachingOutOfTheEscapeCircleIsCertified)
     }
 }
 
+// The coordinates of a square grid of points around a centre, for the
+// search's sample of a view.
+struct Grid {
+    static constexpr int32_t side = 24;
+    double xs[side];
+    double ys[side];
+};
+
+Grid gridAround(Complex centre, double step)
+{
+    Grid grid{};
+    for (int32_t i = 0; i < Grid::side; ++i) {
+        grid.xs[i] = centre.real() + (i - Grid::side / 2) * step;
+        grid.ys[i] = centre.imag() + (i - Grid::side / 2) * step;
+    }
+    return grid;
+}
+
 TEST(ShadowedDisc, DiscsAlongTheRayHoldEveryStateTheyCover)
 {
     // The discs certified across each domain, from the neutral point out
     // along a ray, for the limit: states of each, on its edge and within,
     // pass that many tests of the plain loop.
+    // A cycle of period 3 has no formula: the search finds it from the
+    // orbits of a grid of points around it.
     const int32_t limit = 1 << 14;
     const Neutral points[] = {
         {.name = "golden", .c = golden, .period = 1},
         siegel("silver", silverMean, 1),
         siegel("golden, period 2", goldenMean, 2),
         siegel("silver, period 2", silverMean, 2),
+        siegel("golden, period 3", goldenMean, 3),
+        siegel("golden, period 4", goldenMean, 4),
+        siegel("golden, period 5", goldenMean, 5),
     };
     std::mt19937_64 random(12);
     for (const Neutral& point : points) {
         auto interiors = interiorsFor(point.c, limit);
-        certifyRotationDomains(*interiors, nullptr, nullptr, 0, false);
+        const Grid grid = gridAround(neutralPoint(point.c, point.period), 0.004);
+        certifyRotationDomains(*interiors, grid.xs, grid.ys, Grid::side, false);
         ASSERT_GE(interiors->discCount, 3) << point.name;
         for (int32_t d = 0; d < interiors->discCount; ++d) {
             const CertifiedDisc& disc = interiors->discs[d];
@@ -509,6 +549,34 @@ TEST(ShadowedDisc, DiscsAcrossALeakingDomainHoldForTheWholeLimit)
     }
 }
 
+TEST(ShadowedDisc, ACycleFoundFromTheViewsOrbitsIsTriedOnlyWhenNeutral)
+{
+    // The 3-cycle has no formula: the search finds it by Newton's method
+    // from the orbits of the view's points that run long, and tries discs
+    // around it only when its multiplier's modulus is within the margin of
+    // 1. Moved by 10^-9 either way (repelling, or attracting), it is not;
+    // with a margin of 10^-6 the repelling one is, and its short probe holds.
+    const int32_t limit = 1 << 14;
+    struct Case {
+        double outward;
+        double margin;
+        bool tried;
+    };
+    const Case cases[] = {
+        {.outward = 0, .margin = neutralMargin, .tried = true},
+        {.outward = 1e-9, .margin = neutralMargin, .tried = false},
+        {.outward = -1e-9, .margin = neutralMargin, .tried = false},
+        {.outward = 1e-9, .margin = 1e-6, .tried = true},
+    };
+    for (const Case& c : cases) {
+        const Complex constant = neutralConstant(goldenMean, 3, c.outward);
+        auto interiors = interiorsFor(constant, limit);
+        const Grid grid = gridAround(neutralPoint(constant, 3), 0.004);
+        certifyRotationDomains(*interiors, grid.xs, grid.ys, Grid::side, false, c.margin);
+        EXPECT_EQ(interiors->attempts > 0, c.tried) << c.outward << ", margin " << c.margin;
+    }
+}
+
 TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
 {
     // A disc of radius 2^-28 around the golden-mean point: the model's
@@ -558,6 +626,7 @@ struct ViewCase {
     const char* name;
     EscapeView view;
     Complex neutral;
+    int period;
     bool rotates;
 };
 
@@ -572,17 +641,23 @@ ViewCase viewAround(const char* name, Complex c, int period, Complex shift, int3
                      .size = size,
                      .limit = 1 << 17},
             .neutral = centre,
+            .period = period,
             .rotates = rotates};
 }
 
-// Whether the set holds a disc of the rotation domains' sizes around the point.
-bool discAround(const CertifiedInteriors& interiors, Complex point)
+// Whether the set holds a disc of the rotation domains' sizes around a point
+// of the cycle (of that period) through the point.
+bool discAround(const CertifiedInteriors& interiors, Complex point, int period)
 {
-    for (int32_t d = 0; d < interiors.discCount; ++d) {
-        const CertifiedDisc& disc = interiors.discs[d];
-        if (std::abs(Complex(disc.x, disc.y) - point) < 1e-12 && disc.radius >= 0x1p-9) {
-            return true;
+    const Complex c(interiors.cReal, interiors.cImag);
+    for (int k = 0; k < period; ++k) {
+        for (int32_t d = 0; d < interiors.discCount; ++d) {
+            const CertifiedDisc& disc = interiors.discs[d];
+            if (std::abs(Complex(disc.x, disc.y) - point) < 1e-12 && disc.radius >= 0x1p-9) {
+                return true;
+            }
         }
+        point = point * point + c;
     }
     return false;
 }
@@ -624,7 +699,7 @@ TEST_P(RotationView, MatchesThePlainLoop)
         for (size_t i = 0; i < entries; ++i) {
             ASSERT_EQ(got.block[i], expected.block[i]) << kernel->name << " entry " << i;
         }
-        EXPECT_EQ(discAround(*memory.interiors, c.neutral), c.rotates) << kernel->name;
+        EXPECT_EQ(discAround(*memory.interiors, c.neutral, c.period), c.rotates) << kernel->name;
         if (c.rotates) {
             EXPECT_GT(memory.interiors->decided, 0) << kernel->name;
         }
@@ -633,6 +708,10 @@ TEST_P(RotationView, MatchesThePlainLoop)
 
 const Complex silver = neutralConstant(silverMean, 1, 0);
 const Complex goldenTwo = neutralConstant(goldenMean, 2, 0);
+const Complex goldenThree = neutralConstant(goldenMean, 3, 0);
+const Complex leakingThree = neutralConstant(goldenMean, 3, 1e-5);
+const Complex goldenFour = neutralConstant(goldenMean, 4, 0);
+const Complex goldenFive = neutralConstant(goldenMean, 5, 0);
 const Complex leaking = neutralConstant(goldenMean, 1, 1e-5);
 const Complex barelyLeaking = neutralConstant(goldenMean, 1, 1e-12);
 
@@ -641,6 +720,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(viewAround("golden", golden, 1, 0, 24, true), viewAround("silver", silver, 1, 0, 20, true),
                     viewAround("golden off centre", golden, 1, Complex(0.55, 0.8), 17, true),
                     viewAround("golden period 2", goldenTwo, 2, 0, 24, true),
+                    viewAround("golden period 3", goldenThree, 3, 0, 24, true),
+                    viewAround("golden period 3 off centre", goldenThree, 3, Complex(0.9, -0.3), 20, true),
+                    viewAround("golden period 4", goldenFour, 4, 0, 20, true),
+                    viewAround("golden period 5", goldenFive, 5, 0, 20, true),
+                    // The 3-cycle's multiplier 1 + 10^-5 in modulus: the
+                    // search finds the cycle, and leaves it.
+                    viewAround("period 3 leaking", leakingThree, 3, 0, 24, false),
                     // Moved outward by 10^-5 in its multiplier: no rotation
                     // domain is noticed, points leak out within the limit.
                     viewAround("leaking", leaking, 1, 0, 24, false),
