@@ -485,6 +485,30 @@ TEST(ShadowedDisc, CertifiesExactlyARadiusOfThePlan)
     }
 }
 
+TEST(ShadowedDisc, EntersTheDiscItCertifiedToTheBit)
+{
+    // The disc entered in the set is the one followed: its centre and its
+    // radius to the bit, even one unit more being a claim nothing proved.
+    // None is entered when the radius certified is below the smallest asked.
+    const Complex centre = neutralPoint(golden, 1);
+    for (const double top : {0.25, 0x1.3p-4}) {
+        ShadowPlan plan = planAround(centre, 1 << 13);
+        for (int j = 0; j < shadowRadii; ++j) {
+            plan.radii[j] = top * std::pow(0.8, j) * (1 + 0x1p-40 * j);
+        }
+        auto interiors = interiorsFor(golden, 1 << 13);
+        const ShadowOutcome outcome = certifyShadowedDisc(*interiors, plan, 0x1p-20);
+        ASSERT_GT(outcome.radius, 0) << top;
+        ASSERT_EQ(interiors->discCount, 1) << top;
+        EXPECT_EQ(interiors->discs[0].x, plan.x);
+        EXPECT_EQ(interiors->discs[0].y, plan.y);
+        EXPECT_EQ(interiors->discs[0].radius, outcome.radius) << top;
+        auto none = interiorsFor(golden, 1 << 13);
+        EXPECT_EQ(certifyShadowedDisc(*none, plan, std::nextafter(outcome.radius, 1.0)).radius, outcome.radius);
+        EXPECT_EQ(none->discCount, 0) << top;
+    }
+}
+
 TEST(ShadowedDisc, DiscsAcrossALeakingDomainHoldForTheWholeLimit)
 {
     // The golden-mean constant pushed outward: its fixed point repels, by
