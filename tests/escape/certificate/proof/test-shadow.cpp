@@ -485,6 +485,35 @@ TEST(ShadowedDisc, CertifiesExactlyARadiusOfThePlan)
     }
 }
 
+TEST(ShadowedDisc, CertifiesNoTestPastTheFirstThatFails)
+{
+    // c = 0.3 lies outside the Mandelbrot set: the orbit of 0.3 (the critical
+    // orbit's first state) passes the plain loop's tests 0 .. 10, at moduli
+    // up to 1.38, and escapes at test 11. A small disc around it holds for
+    // exactly those 11 tests, and not for one more: the attempt's last test
+    // is made too.
+    const Complex c(0.3, 0);
+    const double x = 0.3;
+    const int32_t escapesAt = escapeCountReference(x, 0, c.real(), c.imag(), 1000);
+    ASSERT_EQ(escapesAt, 11);
+    auto interiors = interiorsFor(c, escapesAt + 1);
+    for (const int order : {1, 4, 8}) {
+        ShadowPlan plan = planAround(c, 0);
+        plan.x = x;
+        plan.y = 0;
+        plan.order = order;
+        for (int j = 0; j < shadowRadii; ++j) {
+            plan.radii[j] = 0x1p-20 * std::pow(0.8, j);
+        }
+        plan.steps = escapesAt;
+        EXPECT_EQ(followShadowDiscs(*interiors, plan).radius, plan.radii[0]) << "order " << order;
+        plan.steps = escapesAt + 1;
+        const ShadowOutcome past = followShadowDiscs(*interiors, plan);
+        EXPECT_EQ(past.radius, 0) << "order " << order;
+        EXPECT_EQ(past.stepsFollowed, escapesAt) << "order " << order;
+    }
+}
+
 TEST(ShadowedDisc, EntersTheDiscItCertifiedToTheBit)
 {
     // The disc entered in the set is the one followed: its centre and its
@@ -937,7 +966,7 @@ TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
     // Each bound the step derives from others is an upper bound of the exact
     // value of its formula on the doubles it is derived from (a lower one for
     // mu and |Q'_1|): rho^k, k rho^(k-1), 1/rho and the curvature, |Q_k|, S,
-    // H, tau, S', kappa, the curvature's share, zeta, r + zeta, 2 gamma.
+    // H, V, tau, S', kappa, the curvature's share, zeta, r + zeta, 2 gamma.
     // Random models, radii and zetas make the round-to-nearest result of most
     // formulas fall below the exact one in many trials: a bound not rounded
     // up fails here.
@@ -995,6 +1024,9 @@ TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
             }
         }
         ASSERT_TRUE(atLeast(b.truncation, high)) << "H, " << at;
+        ASSERT_TRUE(atLeast(b.rounding, Real(b.roundingFactor) * (Real(2) * Real(b.centre) * Real(b.sum) +
+                                                                  Real(b.sum) * Real(b.sum))))
+            << "V, " << at;
         ASSERT_TRUE(atLeast(b.tau, Real(b.truncation) + Real(b.rounding) + Real(b.stepError))) << "tau, " << at;
         Real nextSum;
         Real slopes;
