@@ -456,6 +456,92 @@ TEST(CertifiedDisc, ChainingLooksAheadOnlyThroughTestsThatPass)
     }
 }
 
+// The bounds of one radius followed over the steps of a chunk.
+struct OneRadius {
+    UpperBound radius;
+    UpperBound oneStep;
+    UpperBound remainder{0};
+    UpperBound r2{0};
+    UpperBound r3{0};
+    UpperBound r4{0};
+
+    explicit OneRadius(double r) : radius{r}, oneStep{r} {}
+
+    // Follows the steps from .. to-1; returns where the test failed, or to.
+    int follow(const OrbitChunk& chunk, const CertificateBlockConstants& constants, int from, int to)
+    {
+        const ChunkBounds bounds{.radius = &radius, .oneStep = &oneStep, .remainder = &remainder, .r2 = &r2,
+                                 .r3 = &r3, .r4 = &r4, .chunk = chunk, .constants = constants};
+        return followRadii(1, bounds, from, to);
+    }
+
+    // The radius of the disc the step at s starts from.
+    UpperBound atStep(int s) const { return s % certificateBlockSteps == 0 ? radius : oneStep; }
+};
+
+TEST(CertifiedDisc, OwnRoundingOnlyForDiscsWithinItsRadius)
+{
+    // The rounding bound of a step at the step's own modulus holds for the
+    // states of discs of radius up to nearDiscRadius (3. of the proof). A
+    // step whose one-step radius is the one that bound gives must start from
+    // a disc that small, however fast the discs grow within a block: around
+    // orbits of moduli up to 1.9, radii from 2^-6 to 2^-24, followed from
+    // the chunk's start in one call, as an attempt follows a chunk, and a
+    // step a call, as an attempt takes a block up again part way after its
+    // largest radius failed.
+    struct Case {
+        double cReal;
+        double cImag;
+        double x;
+        double y;
+    };
+    const Case cases[] = {{-1.9, 0, 1.9, 0}, {-1.9, 0, 0.3, 0}, {-0.75, 0.1, 1.2, 0.5}, {0.25, 0, 0.45, 0.05}};
+    int near[2] = {0, 0};
+    for (const Case& c : cases) {
+        const CertificateBlockConstants constants = certificateBlockConstants(c.cReal, c.cImag);
+        auto chunk = std::make_unique<OrbitChunk>();
+        double mx = c.x;
+        double my = c.y;
+        fillOrbitChunk(*chunk, mx, my, c.cReal, c.cImag);
+        for (int k = 6; k <= 24; ++k) {
+            const double r = std::ldexp(1.0, -k);
+            for (const bool stepwise : {false, true}) {
+                OneRadius piecewise(r);
+                for (int s = 0; s < certificateChunkSteps; ++s) {
+                    UpperBound before{};
+                    UpperBound after{};
+                    if (stepwise) {
+                        before = piecewise.atStep(s);
+                        if (piecewise.follow(*chunk, constants, s, s + 1) != s + 1) {
+                            break;  // the test failed
+                        }
+                        after = piecewise.oneStep;
+                    } else {
+                        OneRadius upTo(r);
+                        OneRadius through(r);
+                        if (upTo.follow(*chunk, constants, 0, s) != s ||
+                            through.follow(*chunk, constants, 0, s + 1) != s + 1) {
+                            break;
+                        }
+                        before = upTo.atStep(s);
+                        after = through.oneStep;
+                    }
+                    const UpperBound modulus = modulusAbove(chunk->centreX[s], chunk->centreY[s]);
+                    const UpperBound twiceModulus = modulus + modulus;  // as the step takes it
+                    const double own = oneStepRadius(before, twiceModulus, chunk->nearTwiceEta[s]).value;
+                    if (after.value == own && own != oneStepRadius(before, twiceModulus, constants.twiceEta).value) {
+                        ++near[stepwise];
+                        ASSERT_LE(before.value, nearDiscRadius) << c.cReal << " " << c.x << ", 2^-" << k << ", step "
+                                                                << s << (stepwise ? ", a step a call" : "");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(near[0], 500);
+    EXPECT_GT(near[1], 500);
+}
+
 TEST(CertifiedDisc, ARemainderAboveTheRadiusGivesUpTheTaylorBound)
 {
     // e (2 spread + e) <= e (2 spread + r) only while e <= r: discs whose
