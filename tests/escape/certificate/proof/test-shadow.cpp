@@ -1081,6 +1081,30 @@ TEST(ShadowStepBounds, TheTestPassesOnlyDiscsWithinTheModulusOfThePlainLoopsTest
     EXPECT_GT(passed, 40 * 32);
 }
 
+TEST(ShadowStepBounds, APullBackWithoutAPositiveSlopeFailsTheLane)
+{
+    // With m = 1/2, Q_1 = 1 and Q_2 = 0 the step gives Q'_1 = 1 and Q'_2 = 1:
+    // T'(x) = 1 + 2x, whose bound from below on |x| <= rho, 1 - 2 rho, passes
+    // zero at rho = 1/2. Across it, unit by unit, every lane whose mu is not
+    // above 2^-400 fails the pull-back, whatever kappa and the bend come to
+    // with it (a negative mu makes both negative); at rho = 0.45 it passes.
+    Coefficients q;
+    q.x[1] = 1;
+    const ShadowStepBounds wide = shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, 2, 0.45);
+    EXPECT_TRUE(wide.stillCertified);
+    int below = 0;
+    for (int i = -2000; i <= 2000; ++i) {
+        const double rho = 0.5 + i * 0x1p-40;
+        const ShadowStepBounds b = shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, 2, rho);
+        ASSERT_TRUE(b.passesTest) << rho;
+        if (b.derivativeBelow < 0x1p-400) {
+            ++below;
+            EXPECT_FALSE(b.stillCertified) << std::hexfloat << "rho " << rho << ", mu " << b.derivativeBelow;
+        }
+    }
+    EXPECT_GT(below, 1000);
+}
+
 #endif  // JULIASET_MPFR_ORACLES
 
 }  // namespace
