@@ -200,6 +200,29 @@ TEST(OutputFile, ADescriptorOfTheProcessIsWrittenWhereItStands)
         EXPECT_EQ(inodeOf(log), inode) << name << ": the log was replaced";
         EXPECT_EQ(entriesIn(directory), 1u) << name << ": a temporary file was made";
     }
+    // Descriptors whose numbers hold a 9 or a 0, where a digit test off by
+    // one would take the name for a path and rename a picture over the log,
+    // and one opened for reading and writing (3<>log), which is writable too.
+    std::vector<int> others;
+    for (const int number : {9, 10, 19, 90, 109}) {
+        if (fcntl(number, F_GETFD) < 0) {
+            ASSERT_EQ(dup2(fd, number), number);
+            others.push_back(number);
+        }
+    }
+    EXPECT_GE(others.size(), 3u) << "descriptors 9, 10, 19, 90 and 109 are mostly in use already";
+    const int readWrite = open(log.c_str(), O_RDWR | O_APPEND);
+    ASSERT_GE(readWrite, 0);
+    others.push_back(readWrite);
+    for (const int number : others) {
+        const std::string name = "/dev/fd/" + std::to_string(number);
+        writeText(name, name + "\n");
+        expected += name + "\n";
+        EXPECT_EQ(readFile(log), expected) << name;
+        EXPECT_EQ(inodeOf(log), inode) << name << ": the log was replaced";
+        EXPECT_EQ(entriesIn(directory), 1u) << name << ": a temporary file was made";
+        close(number);
+    }
     // The descriptor itself stays open and usable.
     EXPECT_EQ(write(fd, "end\n", 4), 4);
     close(fd);

@@ -429,9 +429,18 @@ constexpr double nearBlockRadius = 0x1p-16;
 // block where it does not, the steps stop with `leftNear` set, to go on
 // without. A branch once a block rather than a choice of values at each
 // step: the chain of radii from step to step then waits for no comparison.
+// Steps that take a block up part way (the attempt goes on after its largest
+// radius failed there) ask the same of the block's start radius of the
+// largest disc now followed, before the first step.
 template <int width, bool near>
 int followSteps(LiveRadii<width>& live, const ChunkBounds& b, int from, int to, bool& leftNear)
 {
+    if constexpr (near) {
+        if (from % blockSteps != 0 && !(live.radius[0].value <= nearBlockRadius)) {
+            leftNear = true;
+            return from;
+        }
+    }
     int s = from;
     for (; s < to; ++s) {
         const int j = s % blockSteps;

@@ -250,6 +250,27 @@ TEST(CertifiedDisc, MembershipHasAMargin)
     EXPECT_EQ(roomInCertifiedDisc(*interiors, x + radius * 1.5, y), 0.0);
 }
 
+TEST(CertifiedDisc, StatesAheadAreReachedOnlyThroughThePlainLoopsTest)
+{
+    // A disc of radius 0.1 around 0.41, the next state of 1.9 for c = -3.2
+    // and of 2.1 for c = -4: 1.9 passes the plain loop's test and its next
+    // state lies in the disc; 2.1 escapes at its test, and is not decided by
+    // the disc beyond it.
+    struct Case {
+        double cReal;
+        double x;
+        int ahead;
+        bool decided;
+    };
+    const Case cases[] = {{-3.2, 1.9, 1, true}, {-3.2, 1.9, 0, false}, {-4, 2.1, 1, false}, {-4, 2.1, 3, false}};
+    for (const Case& c : cases) {
+        auto interiors = interiorsFor(c.cReal, 0, 256);
+        addCertifiedDisc(*interiors, 0.41, 0, 0.1);
+        ASSERT_FALSE(inCertifiedDisc(*interiors, c.x, 0));
+        EXPECT_EQ(inCertifiedDiscSoon(*interiors, c.x, 0, c.ahead), c.decided) << c.cReal << " " << c.x;
+    }
+}
+
 // 128-bit integers, for exact products of 53-bit mantissas.
 __extension__ typedef unsigned __int128 Wide;
 
@@ -269,11 +290,27 @@ bool twiceSquareBelow(double s, double r)
     return 2 * ms * ms < (mr * mr) << shift;
 }
 
+// Whether q <= r^2 holds exactly, for positive normal doubles q and r.
+bool squareAtMost(double q, double r)
+{
+    int eq = 0;
+    int er = 0;
+    // q = mq 2^(eq - 53), r^2 = mr^2 2^(2 er - 106), with 53-bit integers.
+    const auto mq = static_cast<Wide>(std::ldexp(std::frexp(q, &eq), 53));
+    const auto mr = static_cast<Wide>(std::ldexp(std::frexp(r, &er), 53));
+    const int shift = eq - 53 - (2 * er - 106);
+    if (shift >= 0) {
+        return shift < 64 && (mq << shift) <= mr * mr;  // mq 2^64 > 2^116 > mr^2 beyond
+    }
+    return -shift >= 20 || mq <= (mr * mr) << -shift;  // mr^2 2^20 > 2^124 > mq
+}
+
 TEST(CertifiedDisc, SquareLiesInsideTheDisc)
 {
     // The first phase takes a state within the square's half side on both
     // axes as inside the disc: its corner must lie strictly inside, for every
-    // radius, and the square should cover most of the disc's width.
+    // radius, and the square should cover most of the disc's width. The
+    // squared radius that membership compares with is at most the exact one.
     auto interiors = interiorsFor(-0.12, 0.75, 256);
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> mantissa(1.0, 2.0);
@@ -282,6 +319,7 @@ TEST(CertifiedDisc, SquareLiesInsideTheDisc)
         addCertifiedDisc(*interiors, 0.1, 0.2, radius);
         const CertifiedDisc& disc = interiors->discs[interiors->discCount - 1];
         ASSERT_TRUE(twiceSquareBelow(disc.squareHalfSide, disc.radius)) << std::hexfloat << radius;
+        ASSERT_TRUE(squareAtMost(disc.radiusSquaredBelow, disc.radius)) << std::hexfloat << radius;
         EXPECT_GT(disc.squareHalfSide, radius * 0.7071) << std::hexfloat << radius;
         if (interiors->discCount == certifiedDiscsMax) {
             interiors = interiorsFor(-0.12, 0.75, 256);
@@ -290,6 +328,10 @@ TEST(CertifiedDisc, SquareLiesInsideTheDisc)
     // The check itself tells a square that reaches out from one that does not.
     EXPECT_FALSE(twiceSquareBelow(0.7071067811865476, 1.0));
     EXPECT_TRUE(twiceSquareBelow(0.7071067811865475, 1.0));
+    EXPECT_TRUE(squareAtMost(0x1.8p1, 0x1.bb67ae8584cabp0));   // 3 <= r^2 for the double above sqrt 3
+    EXPECT_FALSE(squareAtMost(0x1.8p1, 0x1.bb67ae8584caap0));  // but not for the one below
+    EXPECT_TRUE(squareAtMost(0x1p-40, 0x1p-20));
+    EXPECT_FALSE(squareAtMost(std::nextafter(0x1p-40, 1.0), 0x1p-20));
 }
 
 TEST(CertifiedDisc, OrbitsThatEscapeAreNeverCertified)
@@ -325,15 +367,180 @@ TEST(CertifiedDisc, ChainedDiscsEndInACertifiedOne)
     double x = 0.1;
     double y = 0.1;
     advance(0.25, 0.0, x, y, 4096);
-    ASSERT_GT(certifyDisc(*interiors, x, y, 1e15), 0);
+    const double first = certifyDisc(*interiors, x, y, 1e15);
+    ASSERT_GT(first, 0);
     const double firstWork = interiors->workSpent;
     double x2 = -0.2;
     double y2 = 0.3;
     advance(0.25, 0.0, x2, y2, 2048);
     ASSERT_FALSE(inCertifiedDisc(*interiors, x2, y2));
-    EXPECT_GT(certifyDisc(*interiors, x2, y2, firstWork / 2), 0);
+    const double second = certifyDisc(*interiors, x2, y2, firstWork / 2);
+    EXPECT_GT(second, 0);
     EXPECT_TRUE(inCertifiedDisc(*interiors, x2, y2));
-    EXPECT_EQ(interiors->discCount, 2);
+    ASSERT_EQ(interiors->discCount, 2);
+    // Each disc enters the set around its state with the radius certified,
+    // to the bit.
+    EXPECT_EQ(interiors->discs[0].x, x);
+    EXPECT_EQ(interiors->discs[0].y, y);
+    EXPECT_EQ(interiors->discs[0].radius, first);
+    EXPECT_EQ(interiors->discs[1].x, x2);
+    EXPECT_EQ(interiors->discs[1].y, y2);
+    EXPECT_EQ(interiors->discs[1].radius, second);
+}
+
+// The radius one balls' attempt around (x, y) certifies for the limit, its
+// radii 2^-30 and smaller.
+double attemptCertifies(double cReal, double cImag, double x, double y, int32_t limit)
+{
+    auto interiors = interiorsFor(cReal, cImag, limit);
+    double initial[certificateRadii];
+    for (int i = 0; i < certificateRadii; ++i) {
+        initial[i] = std::ldexp(1.0, -30 - i);
+    }
+    auto attempt = std::make_unique<BallAttempt>();
+    startBallAttempt(*attempt, *interiors, x, y, initial);
+    double work = 0;
+    while (!followBallChunk(*attempt, *interiors, work)) {
+    }
+    return attempt->certified;
+}
+
+TEST(CertifiedDisc, AnAttemptCertifiesNoTestItCannotProve)
+{
+    // c = 0.3 lies outside the Mandelbrot set. The orbit of 0.3 passes the
+    // plain loop's tests 0 .. 10, at moduli up to 1.38, and escapes at test
+    // 11: a small disc around it holds for a limit of 11 and not of 12. The
+    // states 1.9985 and 1.9995 both pass the test at 0 and escape at 1, but
+    // only a disc of modulus up to 1.999 is proved to pass (3. of the proof):
+    // a limit of 1 certifies the first, not the second.
+    struct Case {
+        double x;
+        int32_t limit;
+        bool certified;
+    };
+    const Case cases[] = {{0.3, 11, true}, {0.3, 12, false}, {0.3, 64, false}, {0.3, 65, false},
+                          {1.9985, 1, true}, {1.9995, 1, false}};
+    ASSERT_EQ(escapeCountReference(0.3, 0, 0.3, 0, 1000), 11);
+    ASSERT_EQ(escapeCountReference(1.9995, 0, 0.3, 0, 1000), 1);
+    for (const Case& c : cases) {
+        const double certified = attemptCertifies(0.3, 0, c.x, 0, c.limit);
+        if (c.certified) {
+            EXPECT_EQ(certified, 0x1p-30) << c.x << ", limit " << c.limit;
+        } else {
+            EXPECT_EQ(certified, 0) << c.x << ", limit " << c.limit;
+        }
+    }
+}
+
+TEST(CertifiedDisc, ChainingLooksAheadOnlyThroughTestsThatPass)
+{
+    // c = -2 maps 1.9985 to 1.99400225 and 1.9995 to 1.99800025. A certified
+    // disc of radius 0.001 around the next state is out of reach of the
+    // state itself; the disc of 10^-5 around the state reaches it a step
+    // ahead when the state passes the test of 3. (modulus 1.9985 + 10^-5 up
+    // to 1.999), and not from 1.9995, whose disc the test does not pass.
+    struct Case {
+        double x;
+        int inside;  // 1: none chains
+    };
+    for (const Case c : {Case{1.9985, 0}, Case{1.9995, 1}}) {
+        const double next = c.x * c.x - 2;
+        auto interiors = interiorsFor(-2, 0, multiColour);
+        addCertifiedDisc(*interiors, next, 0, 0.001);
+        ASSERT_EQ(roomInCertifiedDisc(*interiors, c.x, 0), 0) << c.x;
+        const CertificateBlockConstants constants = certificateBlockConstants(-2, 0);
+        const UpperBound radius[] = {exactly(1e-5)};
+        const double initial[] = {1e-6};
+        double certified = -1;
+        EXPECT_EQ(chainToCertified(*interiors, constants, c.x, 0, radius, initial, 1, certified), c.inside) << c.x;
+        EXPECT_EQ(certified, c.inside == 0 ? 1e-6 : -1) << c.x;
+    }
+}
+
+// The bounds of one radius followed over the steps of a chunk.
+struct OneRadius {
+    UpperBound radius;
+    UpperBound oneStep;
+    UpperBound remainder{0};
+    UpperBound r2{0};
+    UpperBound r3{0};
+    UpperBound r4{0};
+
+    explicit OneRadius(double r) : radius{r}, oneStep{r} {}
+
+    // Follows the steps from .. to-1; returns where the test failed, or to.
+    int follow(const OrbitChunk& chunk, const CertificateBlockConstants& constants, int from, int to)
+    {
+        const ChunkBounds bounds{.radius = &radius, .oneStep = &oneStep, .remainder = &remainder, .r2 = &r2,
+                                 .r3 = &r3, .r4 = &r4, .chunk = chunk, .constants = constants};
+        return followRadii(1, bounds, from, to);
+    }
+
+    // The radius of the disc the step at s starts from.
+    UpperBound atStep(int s) const { return s % certificateBlockSteps == 0 ? radius : oneStep; }
+};
+
+TEST(CertifiedDisc, OwnRoundingOnlyForDiscsWithinItsRadius)
+{
+    // The rounding bound of a step at the step's own modulus holds for the
+    // states of discs of radius up to nearDiscRadius (3. of the proof). A
+    // step whose one-step radius is the one that bound gives must start from
+    // a disc that small, however fast the discs grow within a block: around
+    // orbits of moduli up to 1.9, radii from 2^-6 to 2^-24, followed from
+    // the chunk's start in one call, as an attempt follows a chunk, and a
+    // step a call, as an attempt takes a block up again part way after its
+    // largest radius failed.
+    struct Case {
+        double cReal;
+        double cImag;
+        double x;
+        double y;
+    };
+    const Case cases[] = {{-1.9, 0, 1.9, 0}, {-1.9, 0, 0.3, 0}, {-0.75, 0.1, 1.2, 0.5}, {0.25, 0, 0.45, 0.05}};
+    int near[2] = {0, 0};
+    for (const Case& c : cases) {
+        const CertificateBlockConstants constants = certificateBlockConstants(c.cReal, c.cImag);
+        auto chunk = std::make_unique<OrbitChunk>();
+        double mx = c.x;
+        double my = c.y;
+        fillOrbitChunk(*chunk, mx, my, c.cReal, c.cImag);
+        for (int k = 6; k <= 24; ++k) {
+            const double r = std::ldexp(1.0, -k);
+            for (const bool stepwise : {false, true}) {
+                OneRadius piecewise(r);
+                for (int s = 0; s < certificateChunkSteps; ++s) {
+                    UpperBound before{};
+                    UpperBound after{};
+                    if (stepwise) {
+                        before = piecewise.atStep(s);
+                        if (piecewise.follow(*chunk, constants, s, s + 1) != s + 1) {
+                            break;  // the test failed
+                        }
+                        after = piecewise.oneStep;
+                    } else {
+                        OneRadius upTo(r);
+                        OneRadius through(r);
+                        if (upTo.follow(*chunk, constants, 0, s) != s ||
+                            through.follow(*chunk, constants, 0, s + 1) != s + 1) {
+                            break;
+                        }
+                        before = upTo.atStep(s);
+                        after = through.oneStep;
+                    }
+                    const UpperBound modulus = modulusAbove(chunk->centreX[s], chunk->centreY[s]);
+                    const UpperBound twiceModulus = modulus + modulus;  // as the step takes it
+                    const double own = oneStepRadius(before, twiceModulus, chunk->nearTwiceEta[s]).value;
+                    if (after.value == own && own != oneStepRadius(before, twiceModulus, constants.twiceEta).value) {
+                        ++near[stepwise];
+                        ASSERT_LE(before.value, nearDiscRadius) << c.cReal << " " << c.x << ", 2^-" << k << ", step "
+                                                                << s << (stepwise ? ", a step a call" : "");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(near[0], 500);
+    EXPECT_GT(near[1], 500);
 }
 
 TEST(CertifiedDisc, ARemainderAboveTheRadiusGivesUpTheTaylorBound)

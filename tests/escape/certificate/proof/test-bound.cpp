@@ -523,6 +523,58 @@ TEST(CertificateProof, BlockBoundsHoldTheExactCoefficients)
     EXPECT_GT(blocks, 1000);
 }
 
+TEST(CertificateProof, RemainderBoundFollowsItsRecursion)
+{
+    // The bound e of the Taylor remainder after each step of a block is at
+    // least the proof's e' = 2|P1||P2| r^3 + |P2|^2 r^4 + 2 (|P0| + |P1| r +
+    // |P2| r^2) e + e^2, exactly, from the bounds of the coefficients before
+    // the step and the e before it (e = 0 before the block's second step),
+    // wherever a finite e is carried on. Discs large enough that e^2 lies
+    // well above the rounding of the other terms.
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int checked = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const double cReal = 1.2 * unit(random);
+        const double cImag = 1.2 * unit(random);
+        double mx = 1.2 * unit(random);
+        double my = 1.2 * unit(random);
+        const double r0 = std::ldexp(1.5 + 0.5 * unit(random), -3 - trial % 10);
+        const CertificateBlockConstants constants = certificateBlockConstants(cReal, cImag);
+        auto chunk = std::make_unique<OrbitChunk>();
+        fillOrbitChunk(*chunk, mx, my, cReal, cImag);
+        UpperBound radius{r0};
+        UpperBound oneStep = radius;
+        UpperBound remainder{0};
+        UpperBound r2{0};
+        UpperBound r3{0};
+        UpperBound r4{0};
+        const ChunkBounds bounds{.radius = &radius, .oneStep = &oneStep, .remainder = &remainder, .r2 = &r2,
+                                 .r3 = &r3, .r4 = &r4, .chunk = *chunk, .constants = constants};
+        for (int s = 0; s < certificateChunkSteps; ++s) {
+            const int j = s % certificateBlockSteps;
+            const double e = j <= 1 ? 0 : remainder.value;
+            const Real r(radius.value);
+            if (followRadii(1, bounds, s, s + 1) != s + 1) {
+                break;  // the test failed
+            }
+            if (j == 0 || !(remainder.value < HUGE_VAL)) {
+                continue;
+            }
+            const UpperBound modulus = modulusAbove(chunk->centreX[s], chunk->centreY[s]);
+            const CoefficientBounds m = coefficientsBefore(*chunk, s, modulus, constants);
+            const Real first(m.first.value);
+            const Real second(m.second.value);
+            const Real spread = Real(m.centre.value) + first * r + second * r * r;
+            const Real exact = Real(2) * first * second * r * r * r + second * second * r * r * r * r +
+                               Real(e) * (Real(2) * spread + Real(e));
+            ASSERT_TRUE(atLeast(remainder.value, exact)) << "trial " << trial << " step " << s;
+            checked += e > 0;
+        }
+    }
+    EXPECT_GT(checked, 3000);
+}
+
 TEST(CertificateProof, RoomInACertifiedDiscIsBelowTheExactRoom)
 {
     // roomInCertifiedDisc(m) = r' with D(m, r') inside a certified D(m', R):

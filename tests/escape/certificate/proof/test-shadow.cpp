@@ -526,6 +526,59 @@ TEST(ShadowedDisc, CertifiesExactlyARadiusOfThePlan)
     }
 }
 
+TEST(ShadowedDisc, CertifiesNoTestPastTheFirstThatFails)
+{
+    // c = 0.3 lies outside the Mandelbrot set: the orbit of 0.3 (the critical
+    // orbit's first state) passes the plain loop's tests 0 .. 10, at moduli
+    // up to 1.38, and escapes at test 11. A small disc around it holds for
+    // exactly those 11 tests, and not for one more: the attempt's last test
+    // is made too.
+    const Complex c(0.3, 0);
+    const double x = 0.3;
+    const int32_t escapesAt = escapeCountReference(x, 0, c.real(), c.imag(), 1000);
+    ASSERT_EQ(escapesAt, 11);
+    auto interiors = interiorsFor(c, escapesAt + 1);
+    for (const int order : {1, 4, 8}) {
+        ShadowPlan plan = planAround(c, 0);
+        plan.x = x;
+        plan.y = 0;
+        plan.order = order;
+        for (int j = 0; j < shadowRadii; ++j) {
+            plan.radii[j] = 0x1p-20 * std::pow(0.8, j);
+        }
+        plan.steps = escapesAt;
+        EXPECT_EQ(followShadowDiscs(*interiors, plan).radius, plan.radii[0]) << "order " << order;
+        plan.steps = escapesAt + 1;
+        const ShadowOutcome past = followShadowDiscs(*interiors, plan);
+        EXPECT_EQ(past.radius, 0) << "order " << order;
+        EXPECT_EQ(past.stepsFollowed, escapesAt) << "order " << order;
+    }
+}
+
+TEST(ShadowedDisc, EntersTheDiscItCertifiedToTheBit)
+{
+    // The disc entered in the set is the one followed: its centre and its
+    // radius to the bit, even one unit more being a claim nothing proved.
+    // None is entered when the radius certified is below the smallest asked.
+    const Complex centre = neutralPoint(golden, 1);
+    for (const double top : {0.25, 0x1.3p-4}) {
+        ShadowPlan plan = planAround(centre, 1 << 13);
+        for (int j = 0; j < shadowRadii; ++j) {
+            plan.radii[j] = top * std::pow(0.8, j) * (1 + 0x1p-40 * j);
+        }
+        auto interiors = interiorsFor(golden, 1 << 13);
+        const ShadowOutcome outcome = certifyShadowedDisc(*interiors, plan, 0x1p-20);
+        ASSERT_GT(outcome.radius, 0) << top;
+        ASSERT_EQ(interiors->discCount, 1) << top;
+        EXPECT_EQ(interiors->discs[0].x, plan.x);
+        EXPECT_EQ(interiors->discs[0].y, plan.y);
+        EXPECT_EQ(interiors->discs[0].radius, outcome.radius) << top;
+        auto none = interiorsFor(golden, 1 << 13);
+        EXPECT_EQ(certifyShadowedDisc(*none, plan, std::nextafter(outcome.radius, 1.0)).radius, outcome.radius);
+        EXPECT_EQ(none->discCount, 0) << top;
+    }
+}
+
 TEST(ShadowedDisc, DiscsAcrossALeakingDomainHoldForTheWholeLimit)
 {
     // The golden-mean constant pushed outward: its fixed point repels, by
@@ -1000,7 +1053,7 @@ TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
     // Each bound the step derives from others is an upper bound of the exact
     // value of its formula on the doubles it is derived from (a lower one for
     // mu and |Q'_1|): rho^k, k rho^(k-1), 1/rho and the curvature, |Q_k|, S,
-    // H, tau, S', kappa, the curvature's share, zeta, r + zeta, 2 gamma.
+    // H, V, tau, S', kappa, the curvature's share, zeta, r + zeta, 2 gamma.
     // Random models, radii and zetas make the round-to-nearest result of most
     // formulas fall below the exact one in many trials: a bound not rounded
     // up fails here.
@@ -1058,6 +1111,9 @@ TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
             }
         }
         ASSERT_TRUE(atLeast(b.truncation, high)) << "H, " << at;
+        ASSERT_TRUE(atLeast(b.rounding, Real(b.roundingFactor) * (Real(2) * Real(b.centre) * Real(b.sum) +
+                                                                  Real(b.sum) * Real(b.sum))))
+            << "V, " << at;
         ASSERT_TRUE(atLeast(b.tau, Real(b.truncation) + Real(b.rounding) + Real(b.stepError))) << "tau, " << at;
         Real nextSum;
         Real slopes;
@@ -1110,6 +1166,30 @@ TEST(ShadowStepBounds, TheTestPassesOnlyDiscsWithinTheModulusOfThePlainLoopsTest
         }
     }
     EXPECT_GT(passed, 40 * 32);
+}
+
+TEST(ShadowStepBounds, APullBackWithoutAPositiveSlopeFailsTheLane)
+{
+    // With m = 1/2, Q_1 = 1 and Q_2 = 0 the step gives Q'_1 = 1 and Q'_2 = 1:
+    // T'(x) = 1 + 2x, whose bound from below on |x| <= rho, 1 - 2 rho, passes
+    // zero at rho = 1/2. Across it, unit by unit, every lane whose mu is not
+    // above 2^-400 fails the pull-back, whatever kappa and the bend come to
+    // with it (a negative mu makes both negative); at rho = 0.45 it passes.
+    Coefficients q;
+    q.x[1] = 1;
+    const ShadowStepBounds wide = shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, 2, 0.45);
+    EXPECT_TRUE(wide.stillCertified);
+    int below = 0;
+    for (int i = -2000; i <= 2000; ++i) {
+        const double rho = 0.5 + i * 0x1p-40;
+        const ShadowStepBounds b = shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, 2, rho);
+        ASSERT_TRUE(b.passesTest) << rho;
+        if (b.derivativeBelow < 0x1p-400) {
+            ++below;
+            EXPECT_FALSE(b.stillCertified) << std::hexfloat << "rho " << rho << ", mu " << b.derivativeBelow;
+        }
+    }
+    EXPECT_GT(below, 1000);
 }
 
 #endif  // JULIASET_MPFR_ORACLES
