@@ -75,6 +75,30 @@ constexpr double radiusShare = 95;
 constexpr double edgeGain = 1;
 constexpr int32_t sampleSteps = 4096;
 
+// A cycle whose multiplier is a root of unity of low order is parabolic: no
+// domain rotates around it, its basin's orbits creep towards it along
+// petals, and discs placed as across a rotation domain only spend the view's
+// time (35 s of 37 s at the root of the cardioid's 2/5 bulb, size 200); the
+// blocks of a whole turn (search/parabolic-attempts.cpp) decide such views.
+// The rotation numbers of Siegel discs lie far from every fraction of a
+// small denominator: the golden mean's lambda^q is 0.05 or more from 1 for
+// every q up to 64.
+constexpr int parabolicOrderMax = 64;
+constexpr double parabolicCloseness = 1e-6;
+
+bool isParabolicMultiplier(Complex multiplier)
+{
+    const Complex turn = multiplier / std::abs(multiplier);
+    Complex power = 1;
+    for (int q = 1; q <= parabolicOrderMax; ++q) {
+        power *= turn;
+        if (std::abs(power - 1.0) < parabolicCloseness) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct NeutralPoint {
     Complex centre;
     Complex away;  // a unit direction away from the critical point 0
@@ -108,7 +132,7 @@ int neutralPoints(Complex c, double margin, NeutralPoint (&points)[3])
 {
     int count = 0;
     const auto note = [&](Complex z, Complex multiplier, int period) {
-        if (std::abs(std::abs(multiplier) - 1) < margin && std::abs(z) > 0) {
+        if (std::abs(std::abs(multiplier) - 1) < margin && std::abs(z) > 0 && !isParabolicMultiplier(multiplier)) {
             points[count++] = neutralPointAt(c, z, period);
         }
     };
@@ -168,7 +192,8 @@ bool neutralCycleFrom(Complex c, Complex seed, int period, double margin, Comple
     Complex image = z;
     Complex multiplier;
     iterateWithDerivative(c, period, image, multiplier);
-    if (std::abs(image - z) > 0x1p-40 || std::abs(std::abs(multiplier) - 1) >= margin) {
+    if (std::abs(image - z) > 0x1p-40 || std::abs(std::abs(multiplier) - 1) >= margin ||
+        isParabolicMultiplier(multiplier)) {
         return false;
     }
     // Of exactly this period: no earlier return to the point.

@@ -630,6 +630,41 @@ TEST(ShadowedDisc, ACycleFoundFromTheViewsOrbitsIsTriedOnlyWhenNeutral)
     }
 }
 
+TEST(ShadowedDisc, ACycleWhoseMultiplierIsARootOfUnityIsNotTried)
+{
+    // A neutral cycle whose multiplier is e^(2 pi i p/q) is parabolic: no
+    // domain rotates around it, and the search must not spend the view's
+    // time on discs there. Fixed points, 2-cycles and a 3-cycle found from
+    // the orbits; the golden mean, with the same grid, is tried.
+    const int32_t limit = 1 << 14;
+    struct Case {
+        const char* name;
+        double t;
+        int period;
+        bool tried;
+    };
+    const Case cases[] = {
+        {.name = "1/3, period 1", .t = 1.0 / 3, .period = 1, .tried = false},
+        {.name = "2/5, period 1", .t = 2.0 / 5, .period = 1, .tried = false},
+        {.name = "3/8, period 1", .t = 3.0 / 8, .period = 1, .tried = false},
+        {.name = "1/3, period 2", .t = 1.0 / 3, .period = 2, .tried = false},
+        {.name = "1/4, period 2", .t = 1.0 / 4, .period = 2, .tried = false},
+        {.name = "2/5, period 3", .t = 2.0 / 5, .period = 3, .tried = false},
+        {.name = "golden mean, period 1", .t = goldenMean, .period = 1, .tried = true},
+        {.name = "golden mean, period 3", .t = goldenMean, .period = 3, .tried = true},
+    };
+    for (const Case& c : cases) {
+        const neutral::CycleConstant cycle = neutral::neutralConstant(c.t, c.period, 0);
+        auto interiors = interiorsFor(cycle.c, limit);
+        const Grid grid = gridAround(cycle.z, 0.004);
+        certifyRotationDomains(*interiors, grid.xs, grid.ys, Grid::side, false);
+        EXPECT_EQ(interiors->attempts > 0, c.tried) << c.name;
+        if (!c.tried) {
+            EXPECT_EQ(interiors->discCount, 0) << c.name;
+        }
+    }
+}
+
 TEST(ShadowedDisc, RoundingOfTheStepsFillsTheMarginOfASmallDisc)
 {
     // A disc of radius 2^-28 around the golden-mean point: the model's
