@@ -1,8 +1,7 @@
-// The certificates' vectors: lanes of doubles (and of 64-bit masks) as the
-// compilers' vector extensions, with the few operations the bounds need that
-// the extensions do not give. Every operation is the scalar one lane by lane,
-// rounded as written, so a bound computed in vectors is the same double as
-// the one a scalar would compute. The shadowed discs' steps and the disc
+// The certificates' vectors: the engine's lanes (escape/vectors.h), with the
+// few operations the bounds need that the extensions do not give. Every
+// operation is the scalar one lane by lane, rounded as written, so a bound
+// computed in vectors is the same double as the one a scalar would compute. The shadowed discs' steps and the disc
 // set's scan of its first discs both write vectors this way.
 //
 // Wide instructions enter only through functions marked with a target
@@ -15,14 +14,8 @@
 #include <cstring>
 #include <type_traits>
 
-// n lanes of doubles, and the masks that comparing them gives (all bits set
-// where true).
-template <int n> struct VectorTypes {
-    typedef double Doubles __attribute__((vector_size(n * sizeof(double))));
-    typedef int64_t Masks __attribute__((vector_size(n * sizeof(int64_t))));
-};
-template <int n> using Doubles = typename VectorTypes<n>::Doubles;
-template <int n> using Masks = typename VectorTypes<n>::Masks;
+#include "escape/vectors.h"
+
 
 // Eight lanes kept as two halves of four. g++ builds an eight-lane copy of a
 // value held in registers through memory, lane by lane, where the widest
