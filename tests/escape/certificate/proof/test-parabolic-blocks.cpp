@@ -302,41 +302,85 @@ bool modulusAtLeast(const Complex& v, double bound)
     return mpfr_cmp((v.x * v.x + v.y * v.y).get(), (b * b).get()) >= 0;
 }
 
+// Along the exact orbit of the block's starting state (x, y), the exact
+// Taylor coefficients P1_j, P2_j, P3_j and the distance of the exact orbit
+// from the computed centre lie within the block's bounds at every step; and
+// the bound of |P1| at the end is within `endShare` of the exact modulus.
+void expectBlockBoundsHoldExactly(const char* name, double x, double y, double cReal, double cImag, int steps,
+                                  int order, double endShare)
+{
+    ParabolicBlock block;
+    fillParabolicBlock(block, x, y, steps, order, cReal, cImag);
+    const Complex c{Real(cReal), Real(cImag)};
+    Complex p0{Real(x), Real(y)};
+    Complex p1{Real(1.0), Real(0.0)};
+    Complex p2{Real(0.0), Real(0.0)};
+    Complex p3{Real(0.0), Real(0.0)};
+    const Complex two{Real(2.0), Real(0.0)};
+    for (int j = 0; j <= steps; ++j) {
+        const Complex offCentre{p0.x - Real(block.centreX[j]), p0.y - Real(block.centreY[j])};
+        EXPECT_TRUE(modulusAtMost(offCentre, block.centreRounding[j].value)) << name << " step " << j;
+        EXPECT_TRUE(modulusAtMost(p1, block.first[j].value)) << name << " step " << j;
+        EXPECT_TRUE(modulusAtMost(p2, block.second[j].value)) << name << " step " << j;
+        if (order == 3) {
+            EXPECT_TRUE(modulusAtMost(p3, block.third[j].value)) << name << " step " << j;
+        }
+        EXPECT_TRUE(modulusAtMost(Complex{Real(block.centreX[j]), Real(block.centreY[j])}, block.modulus[j].value))
+            << name << " step " << j;
+        if (j == steps) {
+            EXPECT_TRUE(modulusAtLeast(p1, block.first[j].value * (1 - endShare))) << name;
+            break;
+        }
+        p3 = times(two, plus(times(p0, p3), times(p1, p2)));
+        const Complex nextP2 = plus(times(p1, p1), times(two, times(p0, p2)));
+        p1 = times(two, times(p0, p1));
+        p2 = nextP2;
+        p0 = plus(times(p0, p0), c);
+    }
+}
+
 TEST(ParabolicBlocks, CoefficientAndRoundingBoundsHoldAgainstExactArithmetic)
 {
-    // Along the exact orbit of the block's starting state, the exact Taylor
-    // coefficients P1_j, P2_j, P3_j and the distance of the exact orbit from the
-    // computed centre lie within the block's bounds at every step; and the
-    // bound of |P1| at the end, on which the contraction rests, is within
-    // 2^-40 of the exact modulus.
+    // Deep in the roots' basins, over a turn; the bound of |P1| at the end,
+    // on which the contraction rests, is within 2^-40 of the exact modulus.
     for (const Root& root : roots) {
         double x = 0;
         double y = 0;
         deepState(root, x, y, 4096);
-        ParabolicBlock block;
-        fillParabolicBlock(block, x, y, root.turn, 3, root.cReal, root.cImag);
-        const Complex c{Real(root.cReal), Real(root.cImag)};
-        Complex p0{Real(x), Real(y)};
-        Complex p1{Real(1.0), Real(0.0)};
-        Complex p2{Real(0.0), Real(0.0)};
-        Complex p3{Real(0.0), Real(0.0)};
-        const Complex two{Real(2.0), Real(0.0)};
-        for (int j = 0; j <= root.turn; ++j) {
-            const Complex offCentre{p0.x - Real(block.centreX[j]), p0.y - Real(block.centreY[j])};
-            EXPECT_TRUE(modulusAtMost(offCentre, block.centreRounding[j].value)) << root.name << " step " << j;
-            EXPECT_TRUE(modulusAtMost(p1, block.first[j].value)) << root.name << " step " << j;
-            EXPECT_TRUE(modulusAtMost(p2, block.second[j].value)) << root.name << " step " << j;
-            EXPECT_TRUE(modulusAtMost(p3, block.third[j].value)) << root.name << " step " << j;
-            EXPECT_TRUE(modulusAtMost(Complex{Real(block.centreX[j]), Real(block.centreY[j])}, block.modulus[j].value));
-            if (j == root.turn) {
-                EXPECT_TRUE(modulusAtLeast(p1, block.first[j].value * (1 - 0x1p-40))) << root.name;
-                break;
-            }
-            p3 = times(two, plus(times(p0, p3), times(p1, p2)));
-            const Complex nextP2 = plus(times(p1, p1), times(two, times(p0, p2)));
-            p1 = times(two, times(p0, p1));
-            p2 = nextP2;
-            p0 = plus(times(p0, p0), c);
+        expectBlockBoundsHoldExactly(root.name, x, y, root.cReal, root.cImag, root.turn, 3, 0x1p-40);
+    }
+}
+
+TEST(ParabolicBlocks, CoefficientBoundsHoldWhereTheCentreNearlyVanishes)
+{
+    // A centre that cancels to about 10^-9 after one or two steps carries a
+    // rounding of about u, a relative error of 10^-8 that every coefficient
+    // after it inherits through the products with P0: only the centre's
+    // rounding eps_j in each coefficient's radius covers it. And where the
+    // two terms of P2' = P1^2 + 2 P0 P2 nearly cancel (c near -3 m^2), P2
+    // rests on the radii alone.
+    const double mx = 0.7;
+    const double my = 0.3;
+    const double squareX = mx * mx - my * my;
+    const double squareY = 2 * mx * my;
+    // m_1 = m^2 + c, about 10^-9: c is -m^2 rounded, plus that.
+    const double cx = -squareX + 1e-9;
+    const double cy = -squareY + 1e-9;
+    // m_2 = m_1^2 + c near 10^-9: m_1 is a square root of -c (plus that),
+    // and m_0 one of m_1 - c.
+    const std::complex<double> c2(-0.3, 0.4);
+    const std::complex<double> m2 = std::sqrt(std::sqrt(-c2 + 1e-9) - c2);
+    const struct {
+        const char* name;
+        double x, y, cReal, cImag;
+    } cases[] = {
+        {"centre vanishing after one step", mx, my, cx, cy},
+        {"centre vanishing after two steps", m2.real(), m2.imag(), c2.real(), c2.imag()},
+        {"second coefficient cancelling", mx, my, -3 * squareX + 1e-9, -3 * squareY + 1e-9},
+    };
+    for (const auto& t : cases) {
+        for (const int order : {2, 3}) {
+            expectBlockBoundsHoldExactly(t.name, t.x, t.y, t.cReal, t.cImag, 6, order, 1.0);
         }
     }
 }
