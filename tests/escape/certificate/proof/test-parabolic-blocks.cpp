@@ -146,31 +146,41 @@ TEST(ParabolicBlocks, BlockBoundHoldsEveryStateOfTheDisc)
 TEST(ParabolicBlocks, EveryTermOfTheBoundIsReachedWhereTheTermsAlign)
 {
     // For a real constant and a real centre m > 0, every Taylor coefficient
-    // of f^2 at m is real and positive, and over two steps the remainder
-    // after the third order is d^4 exactly: the state m + r reaches the sum
-    // of the terms, |P1| r + |P2| r^2 + |P3| r^3 + r^4, less only rounding,
-    // whether the cubic term is kept as a coefficient (order 3) or in the
-    // remainder (order 2). So a bound without any one of its terms falls
-    // below it.
+    // of f^j at m is real and positive, so the state m + r reaches the sum of
+    // the terms, |P1| r + |P2| r^2 + |P3| r^3 + |E_j(r)|. Over two steps the
+    // remainder after the third order is d^4 exactly, and the bound is that
+    // sum less only rounding, whether the cubic term is kept as a coefficient
+    // (order 3) or in the remainder (order 2). Over three steps the
+    // remainder's own terms, (P2^2 + 2 P1 P3) d^4, 2 P2 P3 d^5 and P3^2 d^6,
+    // are each a part in 10^3 or more of the sum, and the bound exceeds it
+    // only by e_2 (3 e_2 + E_2), 3 10^-4 of it. So a bound without any one
+    // of its terms falls below the state.
     const double cReal = 0.1;
     const double m = 0.3;
     const double r = 0.2;
-    for (const int order : {2, 3}) {
-    ParabolicBlock block;
-    fillParabolicBlock(block, m, 0.0, 2, order, cReal, 0.0);
-    const UpperBound radius[] = {exactly(r)};
-    UpperBound after[1];
-    ASSERT_EQ(followParabolicDiscs(block, sumAbove(cReal, 0.0), radius, 1, after), 0);
-    for (const double share : {1.0, 0.75, -1.0}) {
-        double x = m + share * r;
-        double y = 0.0;
-        advance(Root{.name = "", .cReal = cReal, .cImag = 0.0, .pointReal = 0, .pointImag = 0, .turn = 2}, x, y, 2);
-        const double distance = std::fabs(x - block.centreX[2]);
-        EXPECT_LE(distance, after[0].value) << share;
-        if (share == 1.0) {
-            EXPECT_GT(distance, after[0].value * (1 - 1e-9)) << "order " << order << ": the terms' sum, less rounding";
+    const struct {
+        int steps;
+        int order;
+        double share;  // of the bound that the state reaches
+    } cases[] = {{2, 2, 1 - 1e-9}, {2, 3, 1 - 1e-9}, {3, 3, 1 - 5e-4}};
+    for (const auto& t : cases) {
+        ParabolicBlock block;
+        fillParabolicBlock(block, m, 0.0, t.steps, t.order, cReal, 0.0);
+        const UpperBound radius[] = {exactly(r)};
+        UpperBound after[1];
+        ASSERT_EQ(followParabolicDiscs(block, sumAbove(cReal, 0.0), radius, 1, after), 0);
+        for (const double share : {1.0, 0.75, -1.0}) {
+            double x = m + share * r;
+            double y = 0.0;
+            advance(Root{.name = "", .cReal = cReal, .cImag = 0.0, .pointReal = 0, .pointImag = 0, .turn = 0}, x, y,
+                    t.steps);
+            const double distance = std::fabs(x - block.centreX[t.steps]);
+            EXPECT_LE(distance, after[0].value) << share;
+            if (share == 1.0) {
+                EXPECT_GT(distance, after[0].value * t.share)
+                    << t.steps << " steps, order " << t.order << ": the terms' sum, less rounding";
+            }
         }
-    }
     }
 }
 
