@@ -218,6 +218,54 @@ TEST(ParabolicBlocks, ADiscThatPassesTheEscapeRadiusFailsItsTest)
     EXPECT_EQ(followParabolicDiscs(block, sumAbove(root.cReal, root.cImag), radius, 2, after), 2);
 }
 
+TEST(ParabolicBlocks, AnAttemptTakesTheTestOfTheLimitsLastIteration)
+{
+    // A point that escapes at iteration k, every state before it well inside
+    // the test: tiny discs around it pass the tests 0 .. k-1, so at the limit
+    // k they are certified, and at the limit k + 1 none is, whichever step of
+    // a block the last test falls on.
+    const Root& root = roots[0];
+    double x = 0.5;
+    double y = 0.0;
+    int32_t k = 0;
+    for (;; x += 0x1p-10) {
+        ASSERT_LT(x, 2.0) << "no such point on the axis";
+        double zx = x;
+        double zy = y;
+        double largest = 0;
+        k = 0;
+        while (zx * zx + zy * zy <= 4 && k < 64) {
+            largest = std::fmax(largest, std::hypot(zx, zy));
+            plainStep(zx, zy, zx * zx, zy * zy, root.cReal, root.cImag);
+            ++k;
+        }
+        if (k >= 8 && k < 64 && largest <= 1.9) {
+            break;
+        }
+    }
+    ASSERT_EQ(escapeCountReference(x, y, root.cReal, root.cImag, k + 1), k);
+    double initial[certificateRadii];
+    for (int i = 0; i < certificateRadii; ++i) {
+        initial[i] = std::ldexp(1.0, -40 - i);
+    }
+    for (const int blockSteps : {3, 4, 5}) {
+        for (const int32_t limit : {k, k + 1}) {
+            auto interiors = std::make_unique<CertifiedInteriors>();
+            startCertifiedInteriors(*interiors, root.cReal, root.cImag, limit, false);
+            ParabolicAttempt attempt;
+            startParabolicAttempt(attempt, *interiors, x, y, initial, blockSteps, 3);
+            double work = 0;
+            while (!followParabolicBlock(attempt, *interiors, work)) {
+            }
+            if (limit == k) {
+                EXPECT_EQ(attempt.certified, initial[0]) << "blocks of " << blockSteps << ", limit " << limit;
+            } else {
+                EXPECT_EQ(attempt.certified, 0) << "blocks of " << blockSteps << ", limit " << limit;
+            }
+        }
+    }
+}
+
 TEST(ParabolicBlocks, DiscDeepInTheBasinHoldsForTheWholeLimit)
 {
     // Orbits of these roots creep towards the cycle at about t^(-1/q); a
