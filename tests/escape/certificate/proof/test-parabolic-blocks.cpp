@@ -416,7 +416,8 @@ TEST(ParabolicBlocks, CoefficientBoundsHoldWhereTheCentreNearlyVanishes)
     // after it inherits through the products with P0: only the centre's
     // rounding eps_j in each coefficient's radius covers it. And where the
     // two terms of P2' = P1^2 + 2 P0 P2 nearly cancel (c near -3 m^2), P2
-    // rests on the radii alone.
+    // rests on the radii alone. Near 0 with an imaginary constant, the
+    // centre's rounding is the constant's imaginary part's alone.
     const double mx = 0.7;
     const double my = 0.3;
     const double squareX = mx * mx - my * my;
@@ -435,6 +436,9 @@ TEST(ParabolicBlocks, CoefficientBoundsHoldWhereTheCentreNearlyVanishes)
         {"centre vanishing after one step", mx, my, cx, cy},
         {"centre vanishing after two steps", m2.real(), m2.imag(), c2.real(), c2.imag()},
         {"second coefficient cancelling", mx, my, -3 * squareX + 1e-9, -3 * squareY + 1e-9},
+        // Near 0 the squares are tiny, and the step's rounding is that of
+        // adding the constant's imaginary part alone.
+        {"state near 0, constant imaginary", 1e-5, 3e-6, 0.0, 0.6},
     };
     for (const auto& t : cases) {
         for (const int order : {2, 3}) {
