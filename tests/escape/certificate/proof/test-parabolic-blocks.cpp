@@ -184,6 +184,44 @@ TEST(ParabolicBlocks, EveryTermOfTheBoundIsReachedWhereTheTermsAlign)
     }
 }
 
+TEST(ParabolicBlocks, TheBoundTakesTheRoundingOfTheCentreAndOfTheStatesApart)
+{
+    // Near 0 with the constant 0.6i, a step rounds only where it adds 0.6 to
+    // 2xy, to a multiple of u = 2^-53, independently for the centre and for
+    // each state. The centre's 2xy + 0.6 is taken 0.485u to 0.5u above a
+    // multiple (rounded down), and the disc's radius r so that f moves its
+    // edge's state along +i by D = 1.02u: that state's sum lies 1.505u to
+    // 1.52u above the same multiple (rounded up), so the computed states lie
+    // 2u apart, D + 0.98u, where one step's rounding bound is about 0.6u: the
+    // bound must take the centre's rounding and the state's apart.
+    const double cImag = 0.6;
+    const double u = 0x1p-53;
+    const double mx = 1e-5;
+    double my = 3e-6;
+    for (;; my += 0x1p-50) {
+        const double p = my * mx;
+        const double below = (p + p) - ((p + p) + cImag - cImag);  // exact: how far the sum was rounded down
+        if (below >= 0.485 * u && below < 0.5 * u) {
+            break;
+        }
+    }
+    const double modulus = std::hypot(mx, my);
+    const double r = 1.02 * u / (2 * modulus);
+    ParabolicBlock block;
+    fillParabolicBlock(block, mx, my, 1, 3, 0.0, cImag);
+    const UpperBound radius[] = {exactly(r)};
+    UpperBound after[1];
+    ASSERT_EQ(followParabolicDiscs(block, sumAbove(0.0, cImag), radius, 1, after), 0);
+    // The edge's state whose offset d gives 2 m d = 2 |m| r i.
+    double x = mx + (1 - 1e-9) * r * my / modulus;
+    double y = my + (1 - 1e-9) * r * mx / modulus;
+    ASSERT_LE(std::hypot(x - mx, y - my), r);
+    plainStep(x, y, x * x, y * y, 0.0, cImag);
+    const double distance = std::hypot(x - block.centreX[1], y - block.centreY[1]);
+    EXPECT_GT(distance, 1.9 * u) << "the state and the centre rounded apart";
+    EXPECT_LE(distance, after[0].value);
+}
+
 TEST(ParabolicBlocks, ATurnContractsADiscThatNoFourStepBlockHolds)
 {
     // Deep in the basin of the rabbit's root, a disc of an eighth of the
