@@ -246,13 +246,7 @@ Statistics computeEscapeLines(const EscapeKernel& kernel, const EscapeView& view
     placePoints(memory, view, geometry);
     if (useCertificates) {
         certifyRealAxis(*memory.interiors);
-        // At a parabolic constant the blocks of a whole turn decide the basin;
-        // discs across its cycle (of modulus 1 too) would cost seconds each
-        // and decide a few points, and would keep the turn's attempts away.
-        if (!parabolicTurnConstant(view.cReal, view.cImag)) {
-            certifyRotationDomains(*memory.interiors, memory.xs, memory.ys, view.size,
-                                   options.rotationDiscsWithinBudget);
-        }
+        certifyRotationDomains(*memory.interiors, memory.xs, memory.ys, view.size, options.rotationDiscsWithinBudget);
     }
     const int64_t copies = options.useMirror ? pairMirrors(memory) : 0;
     const int64_t side = view.size;

@@ -2,7 +2,6 @@
 // when an attempt takes them, how long its blocks are, and which radii it
 // follows and drops. Every choice here only decides which discs are tried.
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <new>
 
@@ -61,13 +60,6 @@ constexpr double radiusSpacing = 1.5;
 // apart) the four-step blocks with each step's own rounding hold discs the
 // turn's blocks do not reach.
 constexpr double nearMax = 0.25;
-
-// A multiplier whose q-th power lies this close to 1 is taken for a q-th
-// root of unity: a constant rounded from a root's has it within about
-// q 10^-15, one 10^-9 inside the bulb within q 10^-9, while the rotation
-// numbers of Siegel disks, however near a fraction p/q, are further off than
-// anything the plain loop could tell from it within the limit.
-constexpr double rootOfUnityMargin = 0x1p-20;
 
 // The orbit of (x, y) over a turn: the steps of its nearest return within
 // turnStepsMax, the modulus of the derivative of that many steps along it,
@@ -132,31 +124,6 @@ int parabolicTurnSteps(const CertifiedInteriors& interiors, double x, double y)
         return 0;
     }
     return turn.steps;
-}
-
-bool parabolicTurnConstant(double cReal, double cImag)
-{
-    const std::complex<double> c(cReal, cImag);
-    // The fixed points 1/2 (1 -+ sqrt(1 - 4c)) have the multipliers
-    // 1 -+ sqrt(1 - 4c); the 2-cycle, the roots of z^2 + z + c + 1, has
-    // 4 (c + 1).
-    const std::complex<double> root = std::sqrt(1.0 - 4.0 * c);
-    struct Cycle {
-        std::complex<double> multiplier;
-        int period;
-    };
-    const Cycle cycles[] = {{1.0 - root, 1}, {1.0 + root, 1}, {4.0 * (c + 1.0), 2}};
-    for (const Cycle& cycle : cycles) {
-        // The first power near 1 gives the root's order q.
-        std::complex<double> power = 1;
-        for (int q = 1; q * cycle.period <= turnStepsMax; ++q) {
-            power *= cycle.multiplier;
-            if (std::abs(power - 1.0) <= rootOfUnityMargin) {
-                return 4 % (q * cycle.period) != 0;
-            }
-        }
-    }
-    return false;
 }
 
 double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, double maxWork, int turnSteps)

@@ -48,15 +48,6 @@ int parabolicTurnSteps(const CertifiedInteriors& interiors, double x, double y);
 // As certifyDisc, with blocks of turnSteps steps (proof/parabolic-blocks.h).
 double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, double maxWork, int turnSteps);
 
-// Whether the fixed point or the 2-cycle of z^2 + c has a multiplier within
-// a hair of a primitive q-th root of unity whose turn of qn steps (n the
-// period) fits a block and is not a divisor of 4: a parabolic constant, or
-// one barely inside its bulb, whose basin the blocks of a whole turn decide.
-// Such a cycle has modulus 1 too, but the orbits around it creep towards it
-// rather than rotate: discs across it do not pay, and the rotation domains
-// are not looked for.
-bool parabolicTurnConstant(double cReal, double cImag);
-
 // A cycle is taken as neutral when its multiplier's modulus is this close to
 // 1: a constant rounded from a rotation domain's has it within 1e-15, while
 // one that leaks within the limit of a picture is further off. (Tests widen
