@@ -131,9 +131,11 @@ template <int n> [[gnu::always_inline]] inline Doubles<n> magnitudes(Doubles<n> 
 // splits a vector comparison into one per lane in a function built without
 // the wide instructions, before that function is built into the wide one
 // that calls it, while it leaves the arithmetic whole.
-//   d = fl(b - a). Where b > a, both finite, d > 0 (the difference of two
-//   doubles rounds to a double of its sign: where it is below the smallest
-//   normal it is exact), up to +inf; where b = a, d = +0; where b < a, d < 0
+//   d = fl(b - a) + 0. Where b > a, both finite, d > 0 (the difference of
+//   two doubles rounds to a double of its sign: where it is below the
+//   smallest normal it is exact), up to +inf; where b = a, d = +0 (-0 - +0
+//   is -0, and adding +0 makes it +0, and leaves every other difference as
+//   it is, a NaN a NaN); where b < a, d < 0
 //   (b - a < 0 rounds to a negative double, never to -0); with a NaN,
 //   or infinities of the same sign, d is a NaN; where exactly one is
 //   infinite, d is the infinity of the sign of b - a.
@@ -147,7 +149,7 @@ template <class V> [[gnu::always_inline]] inline typename MaskOf<V>::Type atMost
         return {atMostLanes(a.lo, b.lo), atMostLanes(a.hi, b.hi)};
     } else {
         typedef uint64_t Unsigned __attribute__((vector_size(sizeof(V))));
-        const Unsigned d = reinterpret_cast<Unsigned>(b - a);
+        const Unsigned d = reinterpret_cast<Unsigned>((b - a) + 0.0);
         const Unsigned borrow = d - 0x7ff0000000000001u;
         return reinterpret_cast<typename MaskOf<V>::Type>(borrow & ~d) >> 63;
     }
