@@ -14,12 +14,6 @@ bool runsAvx512()
     return __builtin_cpu_supports("avx512f");
 }
 
-bool runsAvx512dq()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-}
-
 bool runsAvx2()
 {
     __builtin_cpu_init();
@@ -27,11 +21,6 @@ bool runsAvx2()
 }
 #else
 bool runsAvx512()
-{
-    return false;
-}
-
-bool runsAvx512dq()
 {
     return false;
 }

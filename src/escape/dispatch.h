@@ -20,9 +20,6 @@
 // The feature checks the tables name. __builtin_cpu_supports reads the CPU's
 // feature bits and checks that the operating system saves the wide registers.
 bool runsAvx512();
-// AVX-512 with its double- and quad-word instructions, which turn a
-// comparison's mask register into a vector of lanes in one instruction.
-bool runsAvx512dq();
 bool runsAvx2();
 bool runsAnywhere();
 

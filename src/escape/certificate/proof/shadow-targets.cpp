@@ -49,7 +49,7 @@ int64_t byOrder(Model& model, Discs& discs, const StepConstants& constants, int6
 
 #if defined(__x86_64__)
 template <int order>
-[[gnu::noinline]] __attribute__((target("avx512f,avx512dq"))) int64_t avx512(Model& model, Discs& discs, const StepConstants& constants,
+[[gnu::noinline]] __attribute__((target("avx512f"))) int64_t avx512(Model& model, Discs& discs, const StepConstants& constants,
                                                   int64_t from, int64_t to, int64_t last)
 {
     return stepsAtOrder<order, Doubles<lanes>, Doubles<lanes>>(model, discs, constants, from, to, last);
@@ -86,7 +86,7 @@ template <int order>
 constexpr Steps base = byHalves<baseOf<order, Half>, baseOf<order, Halves>>;
 
 const ShadowStepsTarget targets[] = {
-    {.name = "avx512", .supported = runsAvx512dq,
+    {.name = "avx512", .supported = runsAvx512,
      .run = byOrder<avx512<8>, avx512<12>, avx512<16>, avx512<20>, avx512<24>, avx512<0>>},
     {.name = "avx2", .supported = runsAvx2, .run = byOrder<avx2<8>, avx2<12>, avx2<16>, avx2<20>, avx2<24>, avx2<0>>},
     {.name = "sse2", .supported = runsAnywhere, .run = byOrder<base<8>, base<12>, base<16>, base<20>, base<24>, base<0>>},
