@@ -32,7 +32,7 @@ bool expected(double a, double b)
 
 template <class V, class M> void checkEveryPair(const char* form)
 {
-    constexpr int n = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr size_t n = sizeof(V) / sizeof(double);
     std::vector<double> as;
     std::vector<double> bs;
     for (double a : values) {
@@ -53,9 +53,9 @@ template <class V, class M> void checkEveryPair(const char* form)
         storeLanes(mask, atMostLanes(a, b));
         int64_t withScalar[n];
         storeLanes(withScalar, atMostLanes(a, bs[at]));
-        for (int j = 0; j < n; ++j) {
-            const double x = as[at + static_cast<size_t>(j)];
-            const double y = bs[at + static_cast<size_t>(j)];
+        for (size_t j = 0; j < n; ++j) {
+            const double x = as[at + j];
+            const double y = bs[at + j];
             EXPECT_EQ(mask[j], expected(x, y) ? -1 : 0) << form << ": " << x << " <= " << y;
             EXPECT_EQ(withScalar[j], expected(x, bs[at]) ? -1 : 0) << form << ": " << x << " <= " << bs[at];
             trueLanes += mask[j] != 0;
