@@ -263,7 +263,7 @@ template <class V> [[gnu::always_inline]] inline void testStep(const Model& mode
 {
     const double centre = modulusAbove(model.mx, model.my).value;
     const V reach = (centre + discs.sum) * upward + upwardUnderflow;
-    discs.alive &= reach <= certifiedModulusMax;
+    discs.alive &= atMostLanes(reach, certifiedModulusMax);
 }
 
 // H, V and tau = H + V + 2 eta of every lane (4. to 6.), from the A_k of the
@@ -424,7 +424,7 @@ template <class V>
 {
     const PullBackBounds<V> b = pullBackBounds(model, discs, order, tau);
     discs.zeta = b.zeta;
-    discs.alive &= (b.mu >= smallestFirstCoefficient) & (b.bend <= b.mu) & (b.reach <= discs.rho);
+    discs.alive &= atMostLanes(smallestFirstCoefficient, b.mu) & atMostLanes(b.bend, b.mu) & atMostLanes(b.reach, discs.rho);
 }
 
 // Follows steps from .. to-1 (each one's test, then, before the last test of

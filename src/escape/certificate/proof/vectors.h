@@ -117,3 +117,36 @@ template <int n> [[gnu::always_inline]] inline Doubles<n> magnitudes(Doubles<n> 
 {
     return reinterpret_cast<Doubles<n>>(reinterpret_cast<Masks<n>>(v) & INT64_MAX);
 }
+
+// Where a <= b, lane by lane: all bits set in a lane only where a <= b, as
+// the comparison says, and also clear where a and b are the same infinity
+// (b - a is then a NaN). Computed by arithmetic, not by a comparison: g++
+// splits a vector comparison into one per lane in a function built without
+// the wide instructions, before that function is built into the wide one
+// that calls it, while it leaves the arithmetic whole.
+//   d = fl(b - a) + 0. Where b > a, both finite, d > 0 (the difference of
+//   two doubles rounds to a double of its sign: where it is below the
+//   smallest normal it is exact), up to +inf; where b = a, d = +0 (-0 - +0
+//   is -0, and adding +0 makes it +0, and leaves every other difference as
+//   it is, a NaN a NaN); where b < a, d < 0
+//   (b - a < 0 rounds to a negative double, never to -0); with a NaN,
+//   or infinities of the same sign, d is a NaN; where exactly one is
+//   infinite, d is the infinity of the sign of b - a.
+//   So a <= b holds where d, read as an unsigned integer, is at most the bits
+//   of +inf, 0x7ff0000000000000: d - 0x7ff0000000000001 borrows, and d's own
+//   top bit (the sign) is clear. Both are the top bit of
+//   (d - 0x7ff0000000000001) & ~d, shifted down over the lane.
+template <class V> [[gnu::always_inline]] inline typename MaskOf<V>::Type atMostLanes(V a, V b)
+{
+    if constexpr (std::is_same_v<V, Halves>) {
+        return {atMostLanes(a.lo, b.lo), atMostLanes(a.hi, b.hi)};
+    } else {
+        typedef uint64_t Unsigned __attribute__((vector_size(sizeof(V))));
+        const Unsigned d = reinterpret_cast<Unsigned>((b - a) + 0.0);
+        const Unsigned borrow = d - 0x7ff0000000000001u;
+        return reinterpret_cast<typename MaskOf<V>::Type>(borrow & ~d) >> 63;
+    }
+}
+
+template <class V> [[gnu::always_inline]] inline auto atMostLanes(V a, double b) { return atMostLanes(a, splat<V>(b)); }
+template <class V> [[gnu::always_inline]] inline auto atMostLanes(double a, V b) { return atMostLanes(splat<V>(a), b); }

@@ -392,7 +392,7 @@ double shadowStepWork()
     // A step costs about as much in one vector of eight lanes (AVX-512) as in
     // two halves of four (AVX2), while the widest kernel runs a lane-iteration
     // in less than half the time where it has AVX-512: on an AMD Zen 5 a step
-    // of 77 ns against 0.1 ns, on an AMD Zen 3 125 ns against 0.3 ns
+    // of about 57 ns against 0.1 ns, on an AMD Zen 3 125 ns against 0.3 ns
     // (docs/performance.md).
-    return shadowStepsInOneVector() ? 768 : 420;
+    return shadowStepsInOneVector() ? 576 : 420;
 }
