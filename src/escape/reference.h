@@ -22,9 +22,9 @@ template <typename Value>
 }
 
 // Escape count of one point by the plain loop: the count at which it escaped, or
-// -1 when it reached the limit. Inline, so that a whole view's walk pays no
-// call per point.
-inline int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit)
+// -1 when it reached the limit, with (zx, zy) left at the state where it
+// stopped. Inline, so that a whole view's walk pays no call per point.
+inline int32_t escapeCountReferenceAt(double& zx, double& zy, double cReal, double cImag, int32_t limit)
 {
     int32_t k = 0;
     for (;;) {
@@ -40,6 +40,12 @@ inline int32_t escapeCountReference(double zx, double zy, double cReal, double c
             return -1;
         }
     }
+}
+
+// The same from a state the caller keeps.
+inline int32_t escapeCountReference(double zx, double zy, double cReal, double cImag, int32_t limit)
+{
+    return escapeCountReferenceAt(zx, zy, cReal, cImag, limit);
 }
 
 // The plain loop over a whole view, in its order (b outside, a inside): hands

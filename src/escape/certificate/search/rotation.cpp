@@ -314,15 +314,8 @@ ViewSample sampleView(const CertifiedInteriors& interiors, const double* xs, con
             const int32_t b = static_cast<int32_t>((int64_t{2 * j + 1} * size) / (2 * side));
             double x = xs[a];
             double y = ys[b];
-            bool escapes = false;
-            for (int32_t k = 0; k < sampleSteps && !escapes; ++k) {
-                const double sx = x * x;
-                const double sy = y * y;
-                escapes = sx + sy > 4.0;
-                plainStep(x, y, sx, sy, interiors.cReal, interiors.cImag);
-            }
             sample.visited += 1;
-            if (escapes) {
+            if (escapeCountReferenceAt(x, y, interiors.cReal, interiors.cImag, sampleSteps) >= 0) {
                 continue;
             }
             sample.running += 1;
