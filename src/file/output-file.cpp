@@ -441,6 +441,20 @@ bool OutputFile::write(const void* data, size_t bytes)
     return true;
 }
 
+void OutputFile::reserve(size_t bytes)
+{
+    if (!replacing_ || bytes == 0) {
+        return;
+    }
+    // Unwritten extents, allocated in one call: the writes then only fill
+    // them, and the file's size still grows with what is written, so a file
+    // abandoned half way holds exactly its bytes. A failure (a file system
+    // without the call, a full disk) is left for the writes to meet.
+    const int error = errno;
+    static_cast<void>(fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)));
+    errno = error;
+}
+
 bool OutputFile::commit()
 {
     // A picture that replaces another is on the disk before the old one goes:
