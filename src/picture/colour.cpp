@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "picture/matrix.h"
 
@@ -164,6 +165,33 @@ template <bool singleColor, class Channels, bool tabled, typename Count>
     }
 }
 
+// Counts side by side, unsigned, in 16 bytes of the compiler's vectors: an
+// SSE2 or NEON register, or plain words where there are none.
+typedef uint16_t NarrowCountLanes __attribute__((vector_size(16)));
+typedef uint32_t CountLanes __attribute__((vector_size(16)));
+
+// Whether any of 8 counts lies beyond the largest, compared unsigned, so that
+// a negative one (an internal error too) does as well: a vector comparison
+// for each 16 bytes of counts.
+template <typename Count>
+[[gnu::always_inline]] inline bool anyBeyond(const Count* counts, uint32_t largest)
+{
+    using Unsigned = std::make_unsigned_t<Count>;
+    using Lanes = std::conditional_t<sizeof(Count) == 2, NarrowCountLanes, CountLanes>;
+    constexpr size_t vectors = 8 * sizeof(Count) / sizeof(Lanes);
+    uint64_t any = 0;
+    for (size_t v = 0; v < vectors; ++v) {
+        Lanes lanes;
+        std::memcpy(&lanes, reinterpret_cast<const unsigned char*>(counts) + v * sizeof lanes, sizeof lanes);
+        // The table's largest entry is below tabledCounts: it fits any count.
+        const auto beyond = lanes > static_cast<Unsigned>(largest);
+        uint64_t words[2];
+        std::memcpy(words, &beyond, sizeof words);
+        any |= words[0] | words[1];
+    }
+    return any != 0;
+}
+
 // Takes the pixels of 8 counts from the table and stores their 24 bytes in
 // three stores of 8 (little-endian machines only). False, with nothing
 // stored, when a count lies beyond the table.
@@ -171,14 +199,12 @@ template <typename Count>
 [[gnu::always_inline]] inline bool colourEightFromTable(const Count* counts, const ColourTable& table,
                                                         uint8_t* pixel)
 {
+    if (__builtin_expect(anyBeyond(counts, table.largest), 0)) {
+        return false;
+    }
     uint32_t count[8];
-    uint32_t largest = 0;
     for (int i = 0; i < 8; ++i) {
         count[i] = static_cast<uint32_t>(counts[i]);
-        largest = count[i] > largest ? count[i] : largest;
-    }
-    if (__builtin_expect(largest > table.largest, 0)) {
-        return false;
     }
     uint64_t p[8];
     for (int i = 0; i < 8; ++i) {
