@@ -267,8 +267,9 @@ void colourLine(const Count* counts, int32_t size, const Colouring& colouring, u
 
 // Colours the picture rows of out, each from its line of counts. The lines
 // are read in the order they lie in memory, whichever way the rows are laid
-// out (a file stores the bottom row first): the counts come from memory in
-// one forward sweep, while the few rows being written stay in the cache.
+// out (a file stores the bottom row first): the counts of the rows come from
+// memory in one forward sweep, while the rows being written stay in the
+// cache.
 // Every pixel depends only on its own count, so any order of the pixels gives
 // exactly the bytes of a plain row-by-row walk.
 template <bool singleColor, class Channels, bool tabled, typename Count>
