@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -446,12 +448,21 @@ void OutputFile::reserve(size_t bytes)
     if (!replacing_ || bytes == 0) {
         return;
     }
-    // Unwritten extents, allocated in one call: the writes then only fill
-    // them, and the file's size still grows with what is written, so a file
-    // abandoned half way holds exactly its bytes. A failure (a file system
-    // without the call, a full disk) is left for the writes to meet.
     const int error = errno;
-    static_cast<void>(fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)));
+    // Only on the file systems that allocate such blocks as unwritten
+    // extents, in a few metadata updates: elsewhere the call may cost more
+    // than it saves (a network file system that writes the zeros) or change
+    // how the file is stored (blocks allocated ahead are never compressed).
+    struct statfs system {};
+    const bool extents = fstatfs(fd_, &system) == 0 &&
+                         (system.f_type == EXT4_SUPER_MAGIC || system.f_type == XFS_SUPER_MAGIC);
+    if (extents) {
+        // Allocated in one call, the writes then only fill them, and the
+        // file's size still grows with what is written, so a file abandoned
+        // half way holds exactly its bytes. A failure (a full disk) is left
+        // for the writes to meet.
+        static_cast<void>(fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)));
+    }
     errno = error;
 }
 

@@ -62,9 +62,8 @@ public:
 
     // Tells the file system that about this many bytes will be written, so
     // that a temporary file's blocks are allocated at once rather than page
-    // by page as it grows. Only a hint: it changes neither the file's size
-    // nor what a write or the commit reports, and it is skipped where the
-    // file system cannot take it.
+    // by page as it grows (on ext4 and XFS). Only a hint: it changes neither
+    // the file's size nor what a write or the commit reports.
     void reserve(size_t bytes);
 
     // Syncs a temporary file to the disk, closes the file and puts it in the
