@@ -139,6 +139,7 @@ int writeBmpRows(OutputFile& file, int32_t width, int32_t height, BmpRowSource& 
         return 0;
     }
     assert(buffer.bytes != nullptr && buffer.rowSize == rowSizeOf(width) && buffer.rows % bmpRowGroup == 0);
+    file.reserve(static_cast<size_t>(rowSizeOf(width) * (height > 0 ? height : 0) + headerBytes));
     if (!writeHeader(file, width, height) || !writeRows(file, width, height, source, buffer)) {
         file.abandon();
         return 0;

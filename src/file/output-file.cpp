@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -439,6 +441,29 @@ bool OutputFile::write(const void* data, size_t bytes)
         handedOver_ = ready;
     }
     return true;
+}
+
+void OutputFile::reserve(size_t bytes)
+{
+    if (!replacing_ || bytes == 0) {
+        return;
+    }
+    const int error = errno;
+    // Only on the file systems that allocate such blocks as unwritten
+    // extents, in a few metadata updates: elsewhere the call may cost more
+    // than it saves (a network file system that writes the zeros) or change
+    // how the file is stored (blocks allocated ahead are never compressed).
+    struct statfs system {};
+    const bool extents = fstatfs(fd_, &system) == 0 &&
+                         (system.f_type == EXT4_SUPER_MAGIC || system.f_type == XFS_SUPER_MAGIC);
+    if (extents) {
+        // Allocated in one call, the writes then only fill them, and the
+        // file's size still grows with what is written, so a file abandoned
+        // half way holds exactly its bytes. A failure (a full disk) is left
+        // for the writes to meet.
+        static_cast<void>(fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)));
+    }
+    errno = error;
 }
 
 bool OutputFile::commit()

@@ -60,6 +60,12 @@ public:
     // background, a MiB or more at a time, as the file grows.
     bool write(const void* data, size_t bytes);
 
+    // Tells the file system that about this many bytes will be written, so
+    // that a temporary file's blocks are allocated at once rather than page
+    // by page as it grows (on ext4 and XFS). Only a hint: it changes neither
+    // the file's size nor what a write or the commit reports.
+    void reserve(size_t bytes);
+
     // Syncs a temporary file to the disk, closes the file and puts it in the
     // target's place. Returns false, with errno set, when any of it fails;
     // the temporary file is then removed and the target stays as it was.

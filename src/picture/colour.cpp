@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "picture/matrix.h"
 
@@ -164,16 +165,91 @@ template <bool singleColor, class Channels, bool tabled, typename Count>
     }
 }
 
+// Counts side by side, unsigned, in 16 bytes of the compiler's vectors: an
+// SSE2 or NEON register, or plain words where there are none.
+typedef uint16_t NarrowCountLanes __attribute__((vector_size(16)));
+typedef uint32_t CountLanes __attribute__((vector_size(16)));
+
+// Whether any of 8 counts lies beyond the largest, compared unsigned, so that
+// a negative one (an internal error too) does as well: a vector comparison
+// for each 16 bytes of counts.
+template <typename Count>
+[[gnu::always_inline]] inline bool anyBeyond(const Count* counts, uint32_t largest)
+{
+    using Unsigned = std::make_unsigned_t<Count>;
+    using Lanes = std::conditional_t<sizeof(Count) == 2, NarrowCountLanes, CountLanes>;
+    constexpr size_t vectors = 8 * sizeof(Count) / sizeof(Lanes);
+    uint64_t any = 0;
+    for (size_t v = 0; v < vectors; ++v) {
+        Lanes lanes;
+        std::memcpy(&lanes, reinterpret_cast<const unsigned char*>(counts) + v * sizeof lanes, sizeof lanes);
+        // The table's largest entry is below tabledCounts: it fits any count.
+        const auto beyond = lanes > static_cast<Unsigned>(largest);
+        uint64_t words[2];
+        std::memcpy(words, &beyond, sizeof words);
+        any |= words[0] | words[1];
+    }
+    return any != 0;
+}
+
+// Takes the pixels of 8 counts from the table and stores their 24 bytes in
+// three stores of 8 (little-endian machines only). False, with nothing
+// stored, when a count lies beyond the table.
+template <typename Count>
+[[gnu::always_inline]] inline bool colourEightFromTable(const Count* counts, const ColourTable& table,
+                                                        uint8_t* pixel)
+{
+    if (__builtin_expect(anyBeyond(counts, table.largest), 0)) {
+        return false;
+    }
+    uint32_t count[8];
+    for (int i = 0; i < 8; ++i) {
+        count[i] = static_cast<uint32_t>(counts[i]);
+    }
+    uint64_t p[8];
+    for (int i = 0; i < 8; ++i) {
+        p[i] = table.pixel[count[i]];
+    }
+    // Each word stored on its own: built in an array and copied at once, the
+    // words would go through the stack, and a 16-byte load of two 8-byte
+    // stores waits for both to reach the cache.
+    const uint64_t first = p[0] | p[1] << 24 | p[2] << 48;
+    const uint64_t second = p[2] >> 16 | p[3] << 8 | p[4] << 32 | p[5] << 56;
+    const uint64_t third = p[5] >> 8 | p[6] << 16 | p[7] << 40;
+    std::memcpy(pixel, &first, 8);
+    std::memcpy(pixel + 8, &second, 8);
+    std::memcpy(pixel + 16, &third, 8);
+    return true;
+}
+
+// How far ahead of the pixel being coloured its line's counts are fetched.
+constexpr int32_t countsAhead = 1024;
+
 // Colours one picture row from its line of counts, both read and written
-// from left to right. On little-endian machines each pixel but the last is
-// stored as four bytes, the fourth being the next pixel's first, written
-// again with that pixel; the last pixel of the row has no next one.
+// from left to right. On little-endian machines, tabled pixels go out 8 at a
+// time in three 8-byte words; otherwise each pixel but the last is stored as
+// four bytes, the fourth being the next pixel's first, written again with
+// that pixel; the last pixel of the row has no next one.
 template <bool singleColor, class Channels, bool tabled, typename Count>
 void colourLine(const Count* counts, int32_t size, const Colouring& colouring, uint8_t* pixel)
 {
     constexpr bool wide = std::endian::native == std::endian::little;
+    int32_t a = 0;
+    if constexpr (tabled && wide) {
+        // A count beyond the table ends the run of eights: the loop below
+        // checks it.
+        while (a + 8 <= size && colourEightFromTable(counts + a, colouring.table, pixel)) {
+            // The line's next counts, a few KiB ahead: the next page's too,
+            // which the processor's own prefetching does not cross into.
+            // Only an address: past the last line it names no count.
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(counts + a) +
+                                                             countsAhead * sizeof(Count)));
+            a += 8;
+            pixel += 24;
+        }
+    }
     uint32_t packed[colouredTogether];
-    for (int32_t a = 0; a < size; a += colouredTogether) {
+    for (; a < size; a += colouredTogether) {
         const int32_t n = size - a < colouredTogether ? size - a : colouredTogether;
         packPixels<singleColor, Channels, tabled>(counts + a, n, colouring, packed);
         const bool lastGroup = a + n == size;
@@ -189,17 +265,17 @@ void colourLine(const Count* counts, int32_t size, const Colouring& colouring, u
     }
 }
 
-// Colours the picture rows of out, each from its line of counts. The rows go
-// in the order they lie in memory (bottom-up in the file), so the pixels are
-// written in one sweep, and the lines are read one after another. Every pixel
-// depends only on its own count, so any order of the pixels gives exactly the
-// bytes of a plain row-by-row walk.
+// Colours the picture rows of out, each from its line of counts. The lines
+// are read in the order they lie in memory, whichever way the rows are laid
+// out (a file stores the bottom row first): the counts of the rows come from
+// memory in one forward sweep, while the rows being written stay in the
+// cache.
+// Every pixel depends only on its own count, so any order of the pixels gives
+// exactly the bytes of a plain row-by-row walk.
 template <bool singleColor, class Channels, bool tabled, typename Count>
 void colourRows(const Count* const* rowTable, int32_t size, const Colouring& colouring, const PixelRows& out)
 {
-    const bool downwards = out.rowStride < 0;
-    for (int32_t i = 0; i < out.end - out.first; ++i) {
-        const int32_t b = downwards ? out.end - 1 - i : out.first + i;
+    for (int32_t b = out.first; b < out.end; ++b) {
         colourLine<singleColor, Channels, tabled>(rowTable[b], size, colouring,
                                                   out.firstRow + (b - out.first) * out.rowStride);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,26 @@ TEST(WriteBmp, ReplacesAnExistingFile)
     const uint8_t pixel[] = {1, 2, 3};
     ASSERT_EQ(write_bmp(path.c_str(), 1, 1, pixel), 1);
     EXPECT_EQ(readFile(path).size(), 58u);
+}
+
+// The file's blocks are allocated ahead of the writes, for exactly the file:
+// a picture, new or replacing a larger one, takes no more of the disk than
+// its own bytes need.
+TEST(WriteBmp, APictureTakesTheBlocksOfItsBytesAlone)
+{
+    const std::string path = makeScratchDirectory() + "/blocks.bmp";
+    const std::vector<uint8_t> large = gradient(1500, 1000);
+    ASSERT_EQ(write_bmp(path.c_str(), 1500, 1000, large.data()), 1);
+    const std::vector<uint8_t> pixels = gradient(701, 333);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(write_bmp(path.c_str(), 701, 333, pixels.data()), 1);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        const int64_t bytes = 54 + 2104 * 333;
+        ASSERT_EQ(info.st_size, bytes);
+        const int64_t block = info.st_blksize;
+        EXPECT_LE(int64_t{info.st_blocks} * 512, (bytes + block - 1) / block * block + block) << round;
+    }
 }
 
 TEST(WriteBmp, NegativeSizesKeepTheirHeaderOnlyFile)

@@ -96,6 +96,25 @@ TEST(OutputFile, LargeFilesWrittenInUnevenPiecesArriveWhole)
     }
 }
 
+// A reservation is a hint about the blocks alone: the file grows only with
+// what is written, whether it replaces a file or is new.
+TEST(OutputFile, AReservedFileHoldsExactlyWhatWasWritten)
+{
+    const std::string directory = makeScratchDirectory();
+    for (const std::string& name : {std::string("new"), std::string("replaced")}) {
+        const std::string path = directory + "/" + name;
+        if (name == "replaced") {
+            writeText(path, "an old picture");
+        }
+        OutputFile file;
+        ASSERT_TRUE(file.open(path.c_str())) << std::strerror(errno);
+        file.reserve(size_t{3} << 20);
+        ASSERT_TRUE(file.write("picture", 7));
+        ASSERT_TRUE(file.commit()) << std::strerror(errno);
+        EXPECT_EQ(readFile(path), "picture") << name;
+    }
+}
+
 TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask)
 {
     const std::string directory = makeScratchDirectory();

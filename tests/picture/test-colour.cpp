@@ -237,6 +237,22 @@ TEST(WriteMatrixDeathTest, RangeCheckNamesTheCondition)
     EXPECT_DEATH(writeMatrix(narrow, 1, 1, singleMode, pixels), "writeMatrix.*color >= 0 && color <= 255");
     const Matrix big = countsMatrix({2});
     EXPECT_DEATH(writeMatrix(big, 1, 1, multiMode, pixels), "writeMatrix.*color >= 0 && color <= colormax");
+    // In a picture coloured from its table, eight pixels at a time, such a
+    // count among counts of the table stops the run just the same, wherever
+    // it lies in its eight, and so does a negative one (in 32 bits).
+    for (const size_t at : {size_t{0}, size_t{11}, size_t{23}}) {
+        for (const int32_t wrong : {3, -1}) {
+            std::vector<int32_t> counts(24, 1);
+            counts[at] = wrong;
+            for (const int32_t width : wrong < 0 ? std::vector<int32_t>{4} : std::vector<int32_t>{4, 2}) {
+                const Matrix line = countsMatrix(counts, width);
+                std::vector<uint8_t> row(3 * counts.size() * counts.size());
+                EXPECT_DEATH(writeMatrix(line, static_cast<int32_t>(counts.size()), 2, singleMode, row.data()),
+                             "writeMatrix.*color >= 0 && color <= 255")
+                    << "count " << wrong << " at " << at << ", width " << width;
+            }
+        }
+    }
 }
 
 }  // namespace
