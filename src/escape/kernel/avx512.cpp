@@ -5,19 +5,22 @@
 // Only the lane primitives here are specific to AVX-512 (a mask to bits,
 // packing the chosen lanes, and the comparisons and the counted test, which
 // go through mask registers); the rest is the generic kernel, which the tests
-// also run in this configuration (8 lanes, 4 vectors, 6 and 4 in the first
+// also run in this configuration (8 lanes, 4 vectors, 7 and 5 in the first
 // phase) with the plain primitives, built without wide flags, on any
 // machine.
 #define ESCAPE_KERNEL_NAME escapeKernelAvx512
 #define ESCAPE_LANES 8
-// Vectors in flight: 4 in the long phase and in the first phase's stages
-// without tests, 6 in those with tests (the first stage, and the escaped
-// points run again), whose count and mask need fewer registers here than
-// elsewhere: 1% off the dense and interior views, where 6 in the stages
-// without tests, or 8 anywhere, gave nothing or less.
+// Vectors in flight: 4 in the long phase, 7 in the first phase's stages with
+// tests (the first stage, and the escaped points run again), whose count and
+// mask need fewer registers here than elsewhere, and 5 in those without,
+// which hold each vector's state and its state half way. Both fit because the
+// stages read the start states back rather than hold them. Against 6 and 4:
+// 5 in the stages without tests 3-4% off the dense views (6 or 8 gave nothing
+// or less), then 7 in those with tests 1-2% more (8 gave 2% less).
 #define ESCAPE_VECTORS 4
-#define ESCAPE_FIRST_VECTORS 6
-#define ESCAPE_FREE_VECTORS 4
+#define ESCAPE_FIRST_VECTORS 7
+#define ESCAPE_FREE_VECTORS 5
+#define ESCAPE_STARTS_FROM_ARRAYS
 #define ESCAPE_MASK_COMPARES
 
 #include <immintrin.h>
