@@ -52,18 +52,21 @@
 //    alone).
 //
 // 5. Rounding of the update. Each part (real, imaginary) of s_k is a sum of
-//    2k rounded products, the first two of 2 m_t Q_k, then one pair a b - c d
-//    per i, each pair added into one of two partial sums, which are added at
-//    the end: a product passes at most 3 + (k - 1)/2 <= N + 3 roundings (its
-//    own, the pair's, the additions after it in its partial sum, the last
-//    one). So each part is off by at most
-//    gamma_(N+3) = (N+3)u / (1 - (N+3)u) times the sum of
-//    the magnitudes of its products, and by Cauchy-Schwarz
+//    rounded products, the first two of 2 m_t Q_k, then one pair a b - c d
+//    per i = 1 .. k/2 of the parts of Q_i and of w Q_(k-i), where w = 2 for
+//    i < k/2 (the products Q_i Q_(k-i) and Q_(k-i) Q_i at once) and w = 1 for
+//    i = k/2 (the square), each pair added into one of two partial sums,
+//    which are added at the end: a product passes at most 3 + k/4 <= N + 3
+//    roundings (its own, the pair's, the additions after it in its partial
+//    sum, the last one). The factor 2 is exact, taken by either factor. So
+//    each part is off by at most gamma_(N+3) = (N+3)u / (1 - (N+3)u) times
+//    the sum of the magnitudes of its products, and by Cauchy-Schwarz
 //    (|a_x b_x| + |a_y b_y| <= |a||b|) that sum is at most
-//    2|m_t||Q_k| + sum_{i+j=k} |Q_i||Q_j|. Both parts together:
+//    2|m_t||Q_k| + sum_i w |Q_i||Q_(k-i)| = 2|m_t||Q_k| + sum_{i+j=k} |Q_i||Q_j|.
+//    Both parts together:
 //      |nu(x)| <= sum |nu_k| rho^k <= V = 2 gamma_(N+3) (2|m_t| S + S^2) + 2^-1000,
 //    as sum_{i+j<=N} A_i A_j <= S^2. A product that underflows is off by 2^-1075
-//    more; 2k of them, carried through additions that do not grow them by 2,
+//    more; at most 2k of them, carried through additions that do not grow them by 2,
 //    over N <= 24 degrees of rho^k <= 1, stay far below 2^-1000.
 //
 // 6. So with d from C_t, delta' = T_(t+1)(d) + e, |e| <= tau = H + V + 2 eta.
@@ -267,7 +270,7 @@ template <class V> [[gnu::always_inline]] inline void testStep(const Model& mode
 }
 
 // H, V and tau = H + V + 2 eta of every lane (4. to 6.), from the A_k of the
-// step.
+// step and `centre` >= |m_t|, taken before the update moves the centre on.
 template <class V> struct StepErrorBounds {
     V truncation;
     V rounding;
@@ -275,7 +278,7 @@ template <class V> struct StepErrorBounds {
 };
 
 template <class V>
-[[gnu::always_inline]] inline StepErrorBounds<V> stepErrorBounds(const Model& model, const DiscVectors<V>& discs,
+[[gnu::always_inline]] inline StepErrorBounds<V> stepErrorBounds(double centre, const DiscVectors<V>& discs,
                                                                  const StepConstants& k)
 {
     const int n = k.order;
@@ -294,26 +297,24 @@ template <class V>
         }
     }
     const V high = highOdd + highEven;
-    const double twiceCentre = twice(modulusAbove(model.mx, model.my)).value;
+    const double twiceCentre = twice(UpperBound{centre}).value;
     const V truncation = grown(high) * k.truncationFactor;
     // P <= S^2: the rounding is far below the truncation, and needs no more.
     const V rounding = grown(k.roundingFactor * (twiceCentre * discs.sum + discs.sum * discs.sum));
     return {.truncation = truncation, .rounding = rounding, .tau = grown(truncation + rounding + k.twiceEta)};
 }
 
-template <class V>
-[[gnu::always_inline]] inline void boundStepError(const Model& model, const DiscVectors<V>& discs, const StepConstants& k,
-                                                  V& tau)
-{
-    tau = stepErrorBounds(model, discs, k).tau;
-}
-
 // The step of the centre and the coefficients' update (2., 3.). The s_k of a
-// block of k are computed together: 2 m Q_k, and the pairs Q_i Q_(k-i) for
-// i = 1 .. up to the block's last k - 1, added into two partial sums (odd and
-// even i) that are added at the end, so that each product passes at most
-// N + 3 roundings (its own, the pair's, the additions after it). Terms with
-// k - i < 1 are products with zero, whose additions are exact.
+// block of k are computed together: 2 m Q_k, and each product Q_i Q_(k-i)
+// once for both orders of its factors, i = 1 .. k/2: lane k takes
+// Q_i (w Q_(k-i)) with w = 2 where k > 2i, 1 where k = 2i (the square) and
+// 0 where k < 2i (that pair is counted with its factors the other way
+// round). The products are added into two partial sums (odd and even i),
+// which are added at the end. Where every k of the block exceeds 2i the
+// weight is taken by the first factor (2 Q_i). Scaling by 2, 1 or 0 is
+// exact, so each lane's product is the rounded w Q_i Q_(k-i) (5.).
+constexpr double pairWeights[3 * block] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+
 template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, const StepConstants& k)
 {
     const int n = k.order;
@@ -328,36 +329,28 @@ template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, co
         const double* const qy = model.qy + padding + b * block + 1;
         const V cx = loadLanes<V>(qx);
         const V cy = loadLanes<V>(qy);
-        V ax = twiceX * cx - twiceY * cy;
-        V ay = twiceX * cy + twiceY * cx;
-        V ex = splat<V>(0);
-        V ey = splat<V>(0);
+        V acc[2][2] = {{twiceX * cx - twiceY * cy, twiceX * cy + twiceY * cx}, {splat<V>(0), splat<V>(0)}};
+        const int first = b * block + 1;
         const int end = n < (b + 1) * block ? n : (b + 1) * block;
-        int i = 1;
-        for (; i + 1 < end; i += 2) {
-            const V px = splat<V>(model.qx[padding + i]);
-            const V py = splat<V>(model.qy[padding + i]);
-            const V rx = splat<V>(model.qx[padding + i + 1]);
-            const V ry = splat<V>(model.qy[padding + i + 1]);
-            const V bx = loadLanes<V>(qx - i);
-            const V by = loadLanes<V>(qy - i);
-            const V dx = loadLanes<V>(qx - i - 1);
-            const V dy = loadLanes<V>(qy - i - 1);
-            ax += px * bx - py * by;
-            ay += px * by + py * bx;
-            ex += rx * dx - ry * dy;
-            ey += rx * dy + ry * dx;
+        for (int i = 1; 2 * i <= end; ++i) {
+            V bx = loadLanes<V>(qx - i);
+            V by = loadLanes<V>(qy - i);
+            double px = model.qx[padding + i];
+            double py = model.qy[padding + i];
+            if (2 * i < first) {
+                px += px;
+                py += py;
+            } else {
+                const V w = loadLanes<V>(pairWeights + block + first - 2 * i);
+                bx = bx * w;
+                by = by * w;
+            }
+            V* const to = acc[(i + 1) % 2];
+            to[0] += px * bx - py * by;
+            to[1] += px * by + py * bx;
         }
-        if (i < end) {
-            const V px = splat<V>(model.qx[padding + i]);
-            const V py = splat<V>(model.qy[padding + i]);
-            const V bx = loadLanes<V>(qx - i);
-            const V by = loadLanes<V>(qy - i);
-            ax += px * bx - py * by;
-            ay += px * by + py * bx;
-        }
-        sx[b] = ax + ex;
-        sy[b] = ay + ey;
+        sx[b] = acc[0][0] + acc[1][0];
+        sy[b] = acc[0][1] + acc[1][1];
     }
     // Q_1 .. Q_N go back; the zeros after them stay. Whole blocks are stored
     // as the vectors that boundModuli loads next (a load that spans two
@@ -445,9 +438,12 @@ template <class B, class R>
         if (t == last) {
             return anyAlive(discs) ? to : t;
         }
-        R tau;
-        boundStepError(model, discs, constants, tau);
+        // The update first: the next step's reads only its coefficients,
+        // so it starts while this step's bounds wait for their square roots
+        // and division.
+        const double centre = modulusAbove(model.mx, model.my).value;
         stepModel<B>(model, constants);
+        const R tau = stepErrorBounds(centre, discs, constants).tau;
         boundModuli<B>(model, constants.order);
         boundTerms(model, discs, constants.order);
         pullBack(model, discs, constants.order, tau);
