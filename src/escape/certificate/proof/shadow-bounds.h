@@ -214,17 +214,30 @@ template <class V> [[gnu::always_inline]] inline void storeDiscs(Discs& d, const
     storeLanes(d.alive, l.alive);
 }
 
-// The bounds of |Q_k| and |Q_1| from below (9.), a block of coefficients at a
-// time (x^2 needs no fabs). The coefficients after Q_N are zeros, and so are
-// their bounds but for the underflow terms; nothing reads them.
+// The bounds of |Q_k| from above and of |Q_1| from below (9.), a block of
+// coefficients at a time. |Q_k| <= fl(fl(sqrt(s)) g) + 2^-500, s = fl(fl(x^2) +
+// fl(y^2)), g = 1 + 2^-50, with E = x^2 + y^2 exactly:
+//   fl(x^2) >= x^2 (1 - u) - 2^-1075 (the subnormal squares are off by at most
+//   2^-1075), likewise y^2, and the sum rounds by a factor of at least 1 - u
+//   (a sum below the normal range is exact), so s >= E (1 - u)^2 - 2^-1074.
+//   Where E >= 2^-1000, 2^-1074 <= 2^-73 E (1 - u)^2, so
+//   s >= E (1 - u)^2 (1 - 2^-73), fl(sqrt(s)) >= sqrt(s) (1 - u) >= sqrt(E)
+//   (1 - u)^2 (1 - 2^-73), and fl(fl(sqrt(s)) g) >= sqrt(E) (1 - u)^3
+//   (1 - 2^-73)(1 + 2^-50) > sqrt(E), as (1 - 3u - 2^-73)(1 + 8u) > 1. Adding
+//   2^-500 rounds to no less than the double it is added to. Where
+//   E < 2^-1000, sqrt(E) < 2^-500, and the sum rounds to no less than 2^-500.
+// An infinity or a NaN gives an infinity or a NaN, which fails the lanes.
+// The coefficients after Q_N are zeros, and so are their bounds but for the
+// last term; nothing reads them.
+constexpr double rootGrowth = 1 + 0x1p-50;
+constexpr double rootFloor = 0x1p-500;
+
 template <class V> [[gnu::always_inline]] inline void boundModuli(Model& model, int order)
 {
     for (int b = 0; b < blocks && b * block < order; ++b) {
         const V x = loadLanes<V>(model.qx + padding + 1 + b * block);
         const V y = loadLanes<V>(model.qy + padding + 1 + b * block);
-        const V xx = (x * x) * upward + upwardUnderflow;
-        const V yy = (y * y) * upward + upwardUnderflow;
-        const V m = sqrtLanes((xx + yy) * upward + upwardUnderflow) * upward + upwardUnderflow;
+        const V m = sqrtLanes(x * x + y * y) * rootGrowth + rootFloor;
         storeLanes(model.modulus + 1 + b * block, m);
     }
     const double first = std::sqrt(model.qx[padding + 1] * model.qx[padding + 1] + model.qy[padding + 1] * model.qy[padding + 1]);

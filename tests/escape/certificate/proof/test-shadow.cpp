@@ -1177,6 +1177,33 @@ TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
     EXPECT_GE(pulledBack, 200);
 }
 
+TEST(ShadowStepBounds, ModulusBoundsHoldFromSubnormalToLargeCoefficients)
+{
+    // |Q_k| <= the bound, exactly, for coefficients whose squares underflow,
+    // lie among the subnormals, or are normal (where the square root of a
+    // rounded sum rounds below the modulus in about half the cases), up to
+    // large ones. Each row fills a whole model of the largest order.
+    std::mt19937_64 random(41);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const double sizes[] = {0x1p-1074, 0x3p-1074, 0x1p-1030, 0x1.8p-530, 0x1p-520, 0x1.6a09e667f3bcdp-501,
+                            1e-300, 0x1p-200, 1e-20, 0.3, 1, 7, 0x1p100, 0x1p250};
+    for (const double size : sizes) {
+        Coefficients q;
+        for (int k = 1; k <= shadowOrderMax; ++k) {
+            // Every third coefficient real, to meet the square root of one square.
+            q.x[k] = size * (k % 3 == 0 ? 1 : unit(random));
+            q.y[k] = k % 3 == 0 ? 0 : size * unit(random);
+        }
+        const ShadowStepBounds b =
+            shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, shadowOrderMax, 0x1p-20, {});
+        for (int k = 1; k <= shadowOrderMax; ++k) {
+            const Real squared = Real(q.x[k]) * Real(q.x[k]) + Real(q.y[k]) * Real(q.y[k]);
+            ASSERT_TRUE(nonNegative(Real(b.modulus[k]) * Real(b.modulus[k]) - squared))
+                << "|Q_k| of size " << size << ", k " << k;
+        }
+    }
+}
+
 TEST(ShadowStepBounds, TheTestPassesOnlyDiscsWithinTheModulusOfThePlainLoopsTest)
 {
     // The test of 1. passes a step when |m| + S <= 1.999 for the bounds of
