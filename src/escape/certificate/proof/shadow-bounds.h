@@ -295,21 +295,28 @@ template <class V>
                                                                  const StepConstants& k)
 {
     const int n = k.order;
-    // suffix[i] = sum_{l>=i} A_l, and H = sum_i A_i suffix[N+1-i].
+    // H = sum over the pairs i + j > N of A_i A_j. With h = N/2 rounded
+    // down, a pair with i <= h has j >= N + 1 - i > h and a pair with j <= h
+    // has i > h, the two alike; a pair with both above h always counts
+    // (i + j >= 2h + 2 > N), and none with both at most h does (i + j <= 2h
+    // <= N). So H = 2 sum_{i<=h} A_i suffix[N+1-i] + suffix[h+1]^2, with
+    // suffix[i] = sum_{l>=i} A_l, needed only for i > h.
+    const int h = n / 2;
     V suffix[orders + 1];
     suffix[n + 1] = splat<V>(0);
-    for (int i = n; i >= 1; --i) {
+    for (int i = n; i > h; --i) {
         suffix[i] = suffix[i + 1] + discs.a[i];
     }
     V highOdd = splat<V>(0);
     V highEven = splat<V>(0);
-    for (int i = 1; i <= n; i += 2) {
+    for (int i = 1; i <= h; i += 2) {
         highOdd += discs.a[i] * suffix[n + 1 - i];
-        if (i + 1 <= n) {
+        if (i + 1 <= h) {
             highEven += discs.a[i + 1] * suffix[n - i];
         }
     }
-    const V high = highOdd + highEven;
+    const V mixed = highOdd + highEven;
+    const V high = (mixed + mixed) + suffix[h + 1] * suffix[h + 1];
     const double twiceCentre = twice(UpperBound{centre}).value;
     const V truncation = grown(high) * k.truncationFactor;
     // P <= S^2: the rounding is far below the truncation, and needs no more.
