@@ -335,15 +335,60 @@ template <class V>
 // exact, so each lane's product is the rounded w Q_i Q_(k-i) (5.).
 constexpr double pairWeights[3 * block] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
+// Lanes s .. s + 7 of the sixteen of lo and hi, for s in 0 .. 7.
+template <class V> [[gnu::always_inline]] inline V windowOf(V lo, V hi, int s)
+{
+    typename MaskOf<V>::Type picked;
+#pragma GCC unroll 8
+    for (int j = 0; j < lanesOf<V>; ++j) {
+        picked[j] = s + j;
+    }
+    return __builtin_shuffle(lo, hi, picked);
+}
+
+// Q_(k-i) for the block of k that starts at Q_(8b+1). In one vector the
+// coefficients' blocks are loaded whole and the runs built from them in
+// registers: a run loaded from memory spans two of the blocks the last step
+// stored, and such a load waits until both stores reach the cache, which
+// they do only once every instruction before them is done. In halves, g++
+// builds such runs through memory anyway.
+template <class V> constexpr bool runsInRegisters = !std::is_same_v<V, Halves> && lanesOf<V> == block;
+
+template <class V> [[gnu::always_inline]] inline V runOf(const V* whole, const double* q, int b, int i)
+{
+    if constexpr (runsInRegisters<V>) {
+        // whole[c + 1] is the block of Q_(8c+1), whole[0] the zeros before Q_1.
+        const int back = (i + block - 1) / block;
+        return windowOf(whole[b + 1 - back], whole[b + 2 - back], back * block - i);
+    } else {
+        return loadLanes<V>(q + padding + b * block + 1 - i);
+    }
+}
+
 template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, const StepConstants& k)
 {
     const int n = k.order;
+    // With a block of zeros on either side, for the compiler, which cannot
+    // see that n is at most shadowOrderMax.
+    V wholeX[blocks + 2];
+    V wholeY[blocks + 2];
+    if constexpr (runsInRegisters<V>) {
+        wholeX[0] = splat<V>(0);
+        wholeY[0] = splat<V>(0);
+        wholeX[blocks + 1] = splat<V>(0);
+        wholeY[blocks + 1] = splat<V>(0);
+        for (int b = 0; b < blocks; ++b) {
+            wholeX[b + 1] = loadLanes<V>(model.qx + padding + 1 + b * block);
+            wholeY[b + 1] = loadLanes<V>(model.qy + padding + 1 + b * block);
+        }
+    }
     const double tx = model.mx + model.mx;
     const double ty = model.my + model.my;
     V sx[blocks];
     V sy[blocks];
     const V twiceX = splat<V>(tx);
     const V twiceY = splat<V>(ty);
+#pragma GCC unroll 4
     for (int b = 0; b * block < n; ++b) {
         const double* const qx = model.qx + padding + b * block + 1;
         const double* const qy = model.qy + padding + b * block + 1;
@@ -352,9 +397,10 @@ template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, co
         V acc[2][2] = {{twiceX * cx - twiceY * cy, twiceX * cy + twiceY * cx}, {splat<V>(0), splat<V>(0)}};
         const int first = b * block + 1;
         const int end = n < (b + 1) * block ? n : (b + 1) * block;
+#pragma GCC unroll 16
         for (int i = 1; 2 * i <= end; ++i) {
-            V bx = loadLanes<V>(qx - i);
-            V by = loadLanes<V>(qy - i);
+            V bx = runOf(wholeX, model.qx, b, i);
+            V by = runOf(wholeY, model.qy, b, i);
             double px = model.qx[padding + i];
             double py = model.qy[padding + i];
             if (2 * i < first) {

@@ -949,6 +949,41 @@ TEST(ShadowStepBounds, CoefficientRoundingHoldsTheUpdatesError)
     EXPECT_GT(largestShare, 1.0 / 16) << "the largest share of V met";
 }
 
+TEST(ShadowStepBounds, TheUpdateInOneVectorComputesTheSameCoefficientsAsInHalves)
+{
+    // In one vector of eight lanes the update builds the runs of
+    // coefficients it multiplies in registers, in halves it loads them: the
+    // same doubles, for every order (whole blocks and a part of one) and
+    // models of every size of coefficient. The update in halves is the one
+    // checked against exact arithmetic above.
+    std::mt19937_64 random(57);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    for (int order = 1; order <= shadowOrderMax; ++order) {
+        for (int trial = 0; trial < 4; ++trial) {
+            const double rho = std::ldexp(1.0, -3 * trial) * 0.5;
+            const Coefficients q = randomCoefficients(order, rho, 1.0, random);
+            const Complex m = std::polar(0.7, angle(random));
+            shadowed::Model inVector{};
+            inVector.mx = m.real();
+            inVector.my = m.imag();
+            for (int k = 1; k <= order; ++k) {
+                inVector.qx[shadowed::padding + k] = q.x[k];
+                inVector.qy[shadowed::padding + k] = q.y[k];
+            }
+            shadowed::Model inHalves = inVector;
+            const shadowed::StepConstants constants = shadowed::stepConstants(golden.real(), golden.imag(), order);
+            shadowed::stepModel<Doubles<shadowed::block>>(inVector, constants);
+            shadowed::stepModel<Halves>(inHalves, constants);
+            for (int k = 1; k <= order; ++k) {
+                ASSERT_EQ(inVector.qx[shadowed::padding + k], inHalves.qx[shadowed::padding + k]) << order << " " << k;
+                ASSERT_EQ(inVector.qy[shadowed::padding + k], inHalves.qy[shadowed::padding + k]) << order << " " << k;
+            }
+            ASSERT_EQ(inVector.mx, inHalves.mx);
+            ASSERT_EQ(inVector.my, inHalves.my);
+        }
+    }
+}
+
 TEST(ShadowStepBounds, StepErrorHoldsEveryPairOfStates)
 {
     // The true error of one step of a pair w, m of states within the
