@@ -335,15 +335,21 @@ template <class V>
 // exact, so each lane's product is the rounded w Q_i Q_(k-i) (5.).
 constexpr double pairWeights[3 * block] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
-// Lanes s .. s + 7 of the sixteen of lo and hi, for s in 0 .. 7.
+// Lanes s .. s + 7 of the sixteen of lo and hi, for s in 0 .. 7 (a constant
+// once the update's loops are unrolled, so that each is one shuffle).
 template <class V> [[gnu::always_inline]] inline V windowOf(V lo, V hi, int s)
 {
-    typename MaskOf<V>::Type picked;
-#pragma GCC unroll 8
-    for (int j = 0; j < lanesOf<V>; ++j) {
-        picked[j] = s + j;
+    static_assert(lanesOf<V> == 8);
+    switch (s) {
+    case 1: return __builtin_shufflevector(lo, hi, 1, 2, 3, 4, 5, 6, 7, 8);
+    case 2: return __builtin_shufflevector(lo, hi, 2, 3, 4, 5, 6, 7, 8, 9);
+    case 3: return __builtin_shufflevector(lo, hi, 3, 4, 5, 6, 7, 8, 9, 10);
+    case 4: return __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 8, 9, 10, 11);
+    case 5: return __builtin_shufflevector(lo, hi, 5, 6, 7, 8, 9, 10, 11, 12);
+    case 6: return __builtin_shufflevector(lo, hi, 6, 7, 8, 9, 10, 11, 12, 13);
+    case 7: return __builtin_shufflevector(lo, hi, 7, 8, 9, 10, 11, 12, 13, 14);
+    default: return lo;
     }
-    return __builtin_shuffle(lo, hi, picked);
 }
 
 // Q_(k-i) for the block of k that starts at Q_(8b+1). In one vector the
