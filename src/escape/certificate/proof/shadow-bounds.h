@@ -335,6 +335,16 @@ template <class V>
 // exact, so each lane's product is the rounded w Q_i Q_(k-i) (5.).
 constexpr double pairWeights[3 * block] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
+// The update's loops unrolled by g++ at every fixed order, so that the runs'
+// shifts are constants; clang unrolls them by itself, and warns where a
+// loop of the order given at run time cannot be.
+#if defined(__clang__)
+#define SHADOW_UNROLL(n)
+#else
+#define SHADOW_PRAGMA(text) _Pragma(#text)
+#define SHADOW_UNROLL(n) SHADOW_PRAGMA(GCC unroll n)
+#endif
+
 // Lanes s .. s + 7 of the sixteen of lo and hi, for s in 0 .. 7 (a constant
 // once the update's loops are unrolled, so that each is one shuffle).
 template <class V> [[gnu::always_inline]] inline V windowOf(V lo, V hi, int s)
@@ -394,7 +404,7 @@ template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, co
     V sy[blocks];
     const V twiceX = splat<V>(tx);
     const V twiceY = splat<V>(ty);
-#pragma GCC unroll 4
+SHADOW_UNROLL(4)
     for (int b = 0; b * block < n; ++b) {
         const double* const qx = model.qx + padding + b * block + 1;
         const double* const qy = model.qy + padding + b * block + 1;
@@ -403,7 +413,7 @@ template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, co
         V acc[2][2] = {{twiceX * cx - twiceY * cy, twiceX * cy + twiceY * cx}, {splat<V>(0), splat<V>(0)}};
         const int first = b * block + 1;
         const int end = n < (b + 1) * block ? n : (b + 1) * block;
-#pragma GCC unroll 16
+SHADOW_UNROLL(16)
         for (int i = 1; 2 * i <= end; ++i) {
             V bx = runOf(wholeX, model.qx, b, i);
             V by = runOf(wholeY, model.qy, b, i);
