@@ -56,7 +56,7 @@
 //    per i = 1 .. k/2 of the parts of Q_i and of w Q_(k-i), where w = 2 for
 //    i < k/2 (the products Q_i Q_(k-i) and Q_(k-i) Q_i at once) and w = 1 for
 //    i = k/2 (the square), each pair added into one of two partial sums,
-//    which are added at the end: a product passes at most 3 + k/4 <= N + 3
+//    which are added at the end: a product passes at most 3 + ceil(k/4) <= N + 3
 //    roundings (its own, the pair's, the additions after it in its partial
 //    sum, the last one). The factor 2 is exact, taken by either factor. So
 //    each part is off by at most gamma_(N+3) = (N+3)u / (1 - (N+3)u) times
