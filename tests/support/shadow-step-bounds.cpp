@@ -41,8 +41,8 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
         bounds.slope[k] = discs.slope[k][0];
     }
     bounds.curvature = discs.curvature[0];
-    // The step as followLanes takes it: the moduli and A_k, the test, tau,
-    // the update, the new moduli and A'_k, the pull-back.
+    // The step as followLanes takes it: the moduli and A_k, the test, the
+    // update, tau, the new moduli and A'_k, the pull-back.
     boundModuli<Halves>(model, order);
     for (int k = 1; k <= order; ++k) {
         bounds.modulus[k] = model.modulus[k];
@@ -62,12 +62,15 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
     bounds.passesTest = alive[0] != 0;
     bounds.stepError = constants.twiceEta;
     bounds.roundingFactor = constants.roundingFactor;
-    const StepErrorBounds<Halves> error = stepErrorBounds(model, vectors, constants);
+    // The update before the bounds of the step, from the centre's modulus
+    // taken before it.
+    const double centre = modulusAbove(model.mx, model.my).value;
+    stepModel<Halves>(model, constants);
+    const StepErrorBounds<Halves> error = stepErrorBounds(centre, vectors, constants);
     const Halves tau = error.tau;
     bounds.truncation = firstLane(error.truncation);
     bounds.rounding = firstLane(error.rounding);
     bounds.tau = firstLane(tau);
-    stepModel<Halves>(model, constants);
     boundModuli<Halves>(model, order);
     boundTerms(model, vectors, order);
     for (int k = 1; k <= order; ++k) {

@@ -73,6 +73,9 @@ struct CertifiedInteriors {
     alignas(32) double scanX[scannedDiscsMax];
     alignas(32) double scanY[scannedDiscsMax];
     alignas(32) double scanRadius[scannedDiscsMax];
+    // A box holding every state that passes one of those discs' squares
+    // (x from scanBox[0] to [1], y from [2] to [3]); empty without discs.
+    double scanBox[4];
 
     // The cost of the attempts so far, and the iterations that decided points
     // were spared, in units of one lane-iteration of the kernels.

@@ -111,16 +111,43 @@ template <typename Visit>
     return false;
 }
 
-// visitDiscsNear, after the test of all the scanned discs' squares at once,
-// which most states in a rotation domain miss: kept small so that it is
-// built into its callers and such a state costs no call.
+// Whether (x, y) lies outside the box of the scanned discs' squares, in
+// which case it passes none of them (see enterInScanBox).
+bool outsideScanBox(const CertifiedInteriors& interiors, double x, double y)
+{
+    return x < interiors.scanBox[0] || x > interiors.scanBox[1] || y < interiors.scanBox[2] || y > interiors.scanBox[3];
+}
+
+// visitDiscsNear, after the test of the box of the scanned discs, which
+// the orbits near a rotation domain's edge all but never enter, and of all
+// their squares at once, which most states in a rotation domain miss: kept
+// small so that it is built into its callers and such a state costs no
+// call.
 template <typename Visit>
 [[gnu::always_inline]] inline bool anyDiscNear(const CertifiedInteriors& interiors, double x, double y, Visit visit)
 {
-    if (interiors.discCount <= scannedDiscsMax && !nearScannedDisc(interiors, x, y)) {
+    if (interiors.discCount <= scannedDiscsMax &&
+        (outsideScanBox(interiors, x, y) || !nearScannedDisc(interiors, x, y))) {
         return false;
     }
     return visitDiscsNear(interiors, x, y, visit);
+}
+
+// Widens the box of the scanned discs to hold every state that passes the
+// square of the disc D(m, r): |fl(x - m_x)| <= r (and the same for y).
+// With R = fl(fl(r (1 + 2^-50)) (1 + 2^-51)) + 2^-1074 >= r (1 + 2^-50),
+// the box reaches from below m_x - R to above m_x + R: m_x - R lies between
+// two neighbouring doubles and rounds to one of them, so the double next
+// below fl(m_x - R) lies below m_x - R. A state beyond that, with
+// x > m_x + R say, has x - m_x > r (1 + 2^-50), so fl(x - m_x) >=
+// (x - m_x)(1 - 2^-53) > r and the square fails.
+void enterInScanBox(CertifiedInteriors& interiors, double x, double y, double radius)
+{
+    const double reach = roundedUp(radius * (1 + 0x1p-50));
+    interiors.scanBox[0] = std::fmin(interiors.scanBox[0], std::nextafter(x - reach, -HUGE_VAL));
+    interiors.scanBox[1] = std::fmax(interiors.scanBox[1], std::nextafter(x + reach, HUGE_VAL));
+    interiors.scanBox[2] = std::fmin(interiors.scanBox[2], std::nextafter(y - reach, -HUGE_VAL));
+    interiors.scanBox[3] = std::fmax(interiors.scanBox[3], std::nextafter(y + reach, HUGE_VAL));
 }
 
 // Enters disc `index`, of the radius, in its class and in every cell of its
@@ -172,6 +199,11 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
         interiors.scanY[d] = 0;
         interiors.scanRadius[d] = -1;  // no state passes: |x - 0| <= -1 is false
     }
+    // Empty: every state lies outside it.
+    interiors.scanBox[0] = HUGE_VAL;
+    interiors.scanBox[1] = -HUGE_VAL;
+    interiors.scanBox[2] = HUGE_VAL;
+    interiors.scanBox[3] = -HUGE_VAL;
     interiors.workSpent = 0;
     interiors.workSaved = 0;
     interiors.attempts = 0;
@@ -210,6 +242,7 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
         interiors.scanX[index] = x;
         interiors.scanY[index] = y;
         interiors.scanRadius[index] = radius;
+        enterInScanBox(interiors, x, y, radius);
     }
     enterInGrid(interiors, index, x, y, radius);
 }

@@ -52,18 +52,21 @@
 //    alone).
 //
 // 5. Rounding of the update. Each part (real, imaginary) of s_k is a sum of
-//    2k rounded products, the first two of 2 m_t Q_k, then one pair a b - c d
-//    per i, each pair added into one of two partial sums, which are added at
-//    the end: a product passes at most 3 + (k - 1)/2 <= N + 3 roundings (its
-//    own, the pair's, the additions after it in its partial sum, the last
-//    one). So each part is off by at most
-//    gamma_(N+3) = (N+3)u / (1 - (N+3)u) times the sum of
-//    the magnitudes of its products, and by Cauchy-Schwarz
+//    rounded products, the first two of 2 m_t Q_k, then one pair a b - c d
+//    per i = 1 .. k/2 of the parts of Q_i and of w Q_(k-i), where w = 2 for
+//    i < k/2 (the products Q_i Q_(k-i) and Q_(k-i) Q_i at once) and w = 1 for
+//    i = k/2 (the square), each pair added into one of two partial sums,
+//    which are added at the end: a product passes at most 3 + ceil(k/4) <= N + 3
+//    roundings (its own, the pair's, the additions after it in its partial
+//    sum, the last one). The factor 2 is exact, taken by either factor. So
+//    each part is off by at most gamma_(N+3) = (N+3)u / (1 - (N+3)u) times
+//    the sum of the magnitudes of its products, and by Cauchy-Schwarz
 //    (|a_x b_x| + |a_y b_y| <= |a||b|) that sum is at most
-//    2|m_t||Q_k| + sum_{i+j=k} |Q_i||Q_j|. Both parts together:
+//    2|m_t||Q_k| + sum_i w |Q_i||Q_(k-i)| = 2|m_t||Q_k| + sum_{i+j=k} |Q_i||Q_j|.
+//    Both parts together:
 //      |nu(x)| <= sum |nu_k| rho^k <= V = 2 gamma_(N+3) (2|m_t| S + S^2) + 2^-1000,
 //    as sum_{i+j<=N} A_i A_j <= S^2. A product that underflows is off by 2^-1075
-//    more; 2k of them, carried through additions that do not grow them by 2,
+//    more; at most 2k of them, carried through additions that do not grow them by 2,
 //    over N <= 24 degrees of rho^k <= 1, stay far below 2^-1000.
 //
 // 6. So with d from C_t, delta' = T_(t+1)(d) + e, |e| <= tau = H + V + 2 eta.
@@ -211,17 +214,30 @@ template <class V> [[gnu::always_inline]] inline void storeDiscs(Discs& d, const
     storeLanes(d.alive, l.alive);
 }
 
-// The bounds of |Q_k| and |Q_1| from below (9.), a block of coefficients at a
-// time (x^2 needs no fabs). The coefficients after Q_N are zeros, and so are
-// their bounds but for the underflow terms; nothing reads them.
+// The bounds of |Q_k| from above and of |Q_1| from below (9.), a block of
+// coefficients at a time. |Q_k| <= fl(fl(sqrt(s)) g) + 2^-500, s = fl(fl(x^2) +
+// fl(y^2)), g = 1 + 2^-50, with E = x^2 + y^2 exactly:
+//   fl(x^2) >= x^2 (1 - u) - 2^-1075 (the subnormal squares are off by at most
+//   2^-1075), likewise y^2, and the sum rounds by a factor of at least 1 - u
+//   (a sum below the normal range is exact), so s >= E (1 - u)^2 - 2^-1074.
+//   Where E >= 2^-1000, 2^-1074 <= 2^-73 E (1 - u)^2, so
+//   s >= E (1 - u)^2 (1 - 2^-73), fl(sqrt(s)) >= sqrt(s) (1 - u) >= sqrt(E)
+//   (1 - u)^2 (1 - 2^-73), and fl(fl(sqrt(s)) g) >= sqrt(E) (1 - u)^3
+//   (1 - 2^-73)(1 + 2^-50) > sqrt(E), as (1 - 3u - 2^-73)(1 + 8u) > 1. Adding
+//   2^-500 rounds to no less than the double it is added to. Where
+//   E < 2^-1000, sqrt(E) < 2^-500, and the sum rounds to no less than 2^-500.
+// An infinity or a NaN gives an infinity or a NaN, which fails the lanes.
+// The coefficients after Q_N are zeros, and so are their bounds but for the
+// last term; nothing reads them.
+constexpr double rootGrowth = 1 + 0x1p-50;
+constexpr double rootFloor = 0x1p-500;
+
 template <class V> [[gnu::always_inline]] inline void boundModuli(Model& model, int order)
 {
     for (int b = 0; b < blocks && b * block < order; ++b) {
         const V x = loadLanes<V>(model.qx + padding + 1 + b * block);
         const V y = loadLanes<V>(model.qy + padding + 1 + b * block);
-        const V xx = (x * x) * upward + upwardUnderflow;
-        const V yy = (y * y) * upward + upwardUnderflow;
-        const V m = sqrtLanes((xx + yy) * upward + upwardUnderflow) * upward + upwardUnderflow;
+        const V m = sqrtLanes(x * x + y * y) * rootGrowth + rootFloor;
         storeLanes(model.modulus + 1 + b * block, m);
     }
     const double first = std::sqrt(model.qx[padding + 1] * model.qx[padding + 1] + model.qy[padding + 1] * model.qy[padding + 1]);
@@ -267,7 +283,7 @@ template <class V> [[gnu::always_inline]] inline void testStep(const Model& mode
 }
 
 // H, V and tau = H + V + 2 eta of every lane (4. to 6.), from the A_k of the
-// step.
+// step and `centre` >= |m_t|, taken before the update moves the centre on.
 template <class V> struct StepErrorBounds {
     V truncation;
     V rounding;
@@ -275,89 +291,148 @@ template <class V> struct StepErrorBounds {
 };
 
 template <class V>
-[[gnu::always_inline]] inline StepErrorBounds<V> stepErrorBounds(const Model& model, const DiscVectors<V>& discs,
+[[gnu::always_inline]] inline StepErrorBounds<V> stepErrorBounds(double centre, const DiscVectors<V>& discs,
                                                                  const StepConstants& k)
 {
     const int n = k.order;
-    // suffix[i] = sum_{l>=i} A_l, and H = sum_i A_i suffix[N+1-i].
+    // H = sum over the pairs i + j > N of A_i A_j. With h = N/2 rounded
+    // down, a pair with i <= h has j >= N + 1 - i > h and a pair with j <= h
+    // has i > h, the two alike; a pair with both above h always counts
+    // (i + j >= 2h + 2 > N), and none with both at most h does (i + j <= 2h
+    // <= N). So H = 2 sum_{i<=h} A_i suffix[N+1-i] + suffix[h+1]^2, with
+    // suffix[i] = sum_{l>=i} A_l, needed only for i > h.
+    const int h = n / 2;
     V suffix[orders + 1];
     suffix[n + 1] = splat<V>(0);
-    for (int i = n; i >= 1; --i) {
+    for (int i = n; i > h; --i) {
         suffix[i] = suffix[i + 1] + discs.a[i];
     }
     V highOdd = splat<V>(0);
     V highEven = splat<V>(0);
-    for (int i = 1; i <= n; i += 2) {
+    for (int i = 1; i <= h; i += 2) {
         highOdd += discs.a[i] * suffix[n + 1 - i];
-        if (i + 1 <= n) {
+        if (i + 1 <= h) {
             highEven += discs.a[i + 1] * suffix[n - i];
         }
     }
-    const V high = highOdd + highEven;
-    const double twiceCentre = twice(modulusAbove(model.mx, model.my)).value;
+    const V mixed = highOdd + highEven;
+    const V high = (mixed + mixed) + suffix[h + 1] * suffix[h + 1];
+    const double twiceCentre = twice(UpperBound{centre}).value;
     const V truncation = grown(high) * k.truncationFactor;
     // P <= S^2: the rounding is far below the truncation, and needs no more.
     const V rounding = grown(k.roundingFactor * (twiceCentre * discs.sum + discs.sum * discs.sum));
     return {.truncation = truncation, .rounding = rounding, .tau = grown(truncation + rounding + k.twiceEta)};
 }
 
-template <class V>
-[[gnu::always_inline]] inline void boundStepError(const Model& model, const DiscVectors<V>& discs, const StepConstants& k,
-                                                  V& tau)
+// The step of the centre and the coefficients' update (2., 3.). The s_k of a
+// block of k are computed together: 2 m Q_k, and each product Q_i Q_(k-i)
+// once for both orders of its factors, i = 1 .. k/2: lane k takes
+// Q_i (w Q_(k-i)) with w = 2 where k > 2i, 1 where k = 2i (the square) and
+// 0 where k < 2i (that pair is counted with its factors the other way
+// round). The products are added into two partial sums (odd and even i),
+// which are added at the end. Where every k of the block exceeds 2i the
+// weight is taken by the first factor (2 Q_i). Scaling by 2, 1 or 0 is
+// exact, so each lane's product is the rounded w Q_i Q_(k-i) (5.).
+constexpr double pairWeights[3 * block] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+
+// The update's loops unrolled by g++ at every fixed order, so that the runs'
+// shifts are constants; clang unrolls them by itself, and warns where a
+// loop of the order given at run time cannot be.
+#if defined(__clang__)
+#define SHADOW_UNROLL(n)
+#else
+#define SHADOW_PRAGMA(text) _Pragma(#text)
+#define SHADOW_UNROLL(n) SHADOW_PRAGMA(GCC unroll n)
+#endif
+
+// Lanes s .. s + 7 of the sixteen of lo and hi, for s in 0 .. 7 (a constant
+// once the update's loops are unrolled, so that each is one shuffle).
+template <class V> [[gnu::always_inline]] inline V windowOf(V lo, V hi, int s)
 {
-    tau = stepErrorBounds(model, discs, k).tau;
+    static_assert(lanesOf<V> == 8);
+    switch (s) {
+    case 1: return __builtin_shufflevector(lo, hi, 1, 2, 3, 4, 5, 6, 7, 8);
+    case 2: return __builtin_shufflevector(lo, hi, 2, 3, 4, 5, 6, 7, 8, 9);
+    case 3: return __builtin_shufflevector(lo, hi, 3, 4, 5, 6, 7, 8, 9, 10);
+    case 4: return __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 8, 9, 10, 11);
+    case 5: return __builtin_shufflevector(lo, hi, 5, 6, 7, 8, 9, 10, 11, 12);
+    case 6: return __builtin_shufflevector(lo, hi, 6, 7, 8, 9, 10, 11, 12, 13);
+    case 7: return __builtin_shufflevector(lo, hi, 7, 8, 9, 10, 11, 12, 13, 14);
+    default: return lo;
+    }
 }
 
-// The step of the centre and the coefficients' update (2., 3.). The s_k of a
-// block of k are computed together: 2 m Q_k, and the pairs Q_i Q_(k-i) for
-// i = 1 .. up to the block's last k - 1, added into two partial sums (odd and
-// even i) that are added at the end, so that each product passes at most
-// N + 3 roundings (its own, the pair's, the additions after it). Terms with
-// k - i < 1 are products with zero, whose additions are exact.
+// Q_(k-i) for the block of k that starts at Q_(8b+1). In one vector the
+// coefficients' blocks are loaded whole and the runs built from them in
+// registers: a run loaded from memory spans two of the blocks the last step
+// stored, and such a load waits until both stores reach the cache, which
+// they do only once every instruction before them is done. In halves, g++
+// builds such runs through memory anyway.
+template <class V> constexpr bool runsInRegisters = !std::is_same_v<V, Halves> && lanesOf<V> == block;
+
+template <class V> [[gnu::always_inline]] inline V runOf(const V* whole, const double* q, int b, int i)
+{
+    if constexpr (runsInRegisters<V>) {
+        // whole[c + 1] is the block of Q_(8c+1), whole[0] the zeros before Q_1.
+        const int back = (i + block - 1) / block;
+        return windowOf(whole[b + 1 - back], whole[b + 2 - back], back * block - i);
+    } else {
+        return loadLanes<V>(q + padding + b * block + 1 - i);
+    }
+}
+
 template <class V> [[gnu::always_inline]] inline void stepModel(Model& model, const StepConstants& k)
 {
     const int n = k.order;
+    // With a block of zeros on either side, for the compiler, which cannot
+    // see that n is at most shadowOrderMax.
+    V wholeX[blocks + 2];
+    V wholeY[blocks + 2];
+    if constexpr (runsInRegisters<V>) {
+        wholeX[0] = splat<V>(0);
+        wholeY[0] = splat<V>(0);
+        wholeX[blocks + 1] = splat<V>(0);
+        wholeY[blocks + 1] = splat<V>(0);
+        for (int b = 0; b < blocks; ++b) {
+            wholeX[b + 1] = loadLanes<V>(model.qx + padding + 1 + b * block);
+            wholeY[b + 1] = loadLanes<V>(model.qy + padding + 1 + b * block);
+        }
+    }
     const double tx = model.mx + model.mx;
     const double ty = model.my + model.my;
     V sx[blocks];
     V sy[blocks];
     const V twiceX = splat<V>(tx);
     const V twiceY = splat<V>(ty);
+SHADOW_UNROLL(4)
     for (int b = 0; b * block < n; ++b) {
         const double* const qx = model.qx + padding + b * block + 1;
         const double* const qy = model.qy + padding + b * block + 1;
         const V cx = loadLanes<V>(qx);
         const V cy = loadLanes<V>(qy);
-        V ax = twiceX * cx - twiceY * cy;
-        V ay = twiceX * cy + twiceY * cx;
-        V ex = splat<V>(0);
-        V ey = splat<V>(0);
+        V acc[2][2] = {{twiceX * cx - twiceY * cy, twiceX * cy + twiceY * cx}, {splat<V>(0), splat<V>(0)}};
+        const int first = b * block + 1;
         const int end = n < (b + 1) * block ? n : (b + 1) * block;
-        int i = 1;
-        for (; i + 1 < end; i += 2) {
-            const V px = splat<V>(model.qx[padding + i]);
-            const V py = splat<V>(model.qy[padding + i]);
-            const V rx = splat<V>(model.qx[padding + i + 1]);
-            const V ry = splat<V>(model.qy[padding + i + 1]);
-            const V bx = loadLanes<V>(qx - i);
-            const V by = loadLanes<V>(qy - i);
-            const V dx = loadLanes<V>(qx - i - 1);
-            const V dy = loadLanes<V>(qy - i - 1);
-            ax += px * bx - py * by;
-            ay += px * by + py * bx;
-            ex += rx * dx - ry * dy;
-            ey += rx * dy + ry * dx;
+SHADOW_UNROLL(16)
+        for (int i = 1; 2 * i <= end; ++i) {
+            V bx = runOf(wholeX, model.qx, b, i);
+            V by = runOf(wholeY, model.qy, b, i);
+            double px = model.qx[padding + i];
+            double py = model.qy[padding + i];
+            if (2 * i < first) {
+                px += px;
+                py += py;
+            } else {
+                const V w = loadLanes<V>(pairWeights + block + first - 2 * i);
+                bx = bx * w;
+                by = by * w;
+            }
+            V* const to = acc[(i + 1) % 2];
+            to[0] += px * bx - py * by;
+            to[1] += px * by + py * bx;
         }
-        if (i < end) {
-            const V px = splat<V>(model.qx[padding + i]);
-            const V py = splat<V>(model.qy[padding + i]);
-            const V bx = loadLanes<V>(qx - i);
-            const V by = loadLanes<V>(qy - i);
-            ax += px * bx - py * by;
-            ay += px * by + py * bx;
-        }
-        sx[b] = ax + ex;
-        sy[b] = ay + ey;
+        sx[b] = acc[0][0] + acc[1][0];
+        sy[b] = acc[0][1] + acc[1][1];
     }
     // Q_1 .. Q_N go back; the zeros after them stay. Whole blocks are stored
     // as the vectors that boundModuli loads next (a load that spans two
@@ -445,9 +520,12 @@ template <class B, class R>
         if (t == last) {
             return anyAlive(discs) ? to : t;
         }
-        R tau;
-        boundStepError(model, discs, constants, tau);
+        // The update first: the next step's reads only its coefficients,
+        // so it starts while this step's bounds wait for their square roots
+        // and division.
+        const double centre = modulusAbove(model.mx, model.my).value;
         stepModel<B>(model, constants);
+        const R tau = stepErrorBounds(centre, discs, constants).tau;
         boundModuli<B>(model, constants.order);
         boundTerms(model, discs, constants.order);
         pullBack(model, discs, constants.order, tau);

@@ -382,10 +382,10 @@ void certifyRotationDomains(CertifiedInteriors& interiors, const double* xs, con
 
 double shadowStepWork()
 {
-    // A step costs about as much in one vector of eight lanes (AVX-512) as in
-    // two halves of four (AVX2), while the widest kernel runs a lane-iteration
-    // in less than half the time where it has AVX-512: on an AMD Zen 5 a step
-    // of about 57 ns against 0.1 ns, on an AMD Zen 3 125 ns against 0.3 ns
-    // (docs/performance.md).
-    return shadowStepsInOneVector() ? 576 : 420;
+    // The widest kernel runs a lane-iteration in less than half the time
+    // where it has AVX-512: on an AMD Zen 5 a step in one vector of eight
+    // lanes of about 41 ns against 0.1 ns, on an AMD Zen 3 a step in two
+    // halves of four of 125 ns (measured before the steps' latest changes)
+    // against 0.3 ns (docs/performance.md).
+    return shadowStepsInOneVector() ? 416 : 420;
 }

@@ -250,6 +250,40 @@ TEST(CertifiedDisc, MembershipHasAMargin)
     EXPECT_EQ(roomInCertifiedDisc(*interiors, x + radius * 1.5, y), 0.0);
 }
 
+TEST(CertifiedDisc, StatesNearTheOuterEdgesOfTheDiscsAreFound)
+{
+    // Discs along a ray, as across a rotation domain, the smallest at its
+    // end: states just inside each disc at its four extremes, where one of
+    // them may bound the box of all the discs' squares, are found; states
+    // just beyond those of the outer discs are not.
+    auto interiors = interiorsFor(-0.39054087021840006, -0.5867879073469687, 1 << 24);
+    struct Disc {
+        double x;
+        double y;
+        double radius;
+    };
+    const Disc discs[] = {{-0.368684439, -0.337745147, 0.08192},
+                          {-0.456271, -0.417983, 0.06068},
+                          {-0.521154, -0.477420, 0.02949},
+                          {-0.56552, -0.51807, 0x1p-12},
+                          {-0.57587, -0.52755, 2.3e-5}};
+    for (const Disc& d : discs) {
+        addCertifiedDisc(*interiors, d.x, d.y, d.radius);
+    }
+    for (const Disc& d : discs) {
+        const double inside = d.radius * (1 - 0x1p-30);
+        const double beyond = d.radius * (1 + 0x1p-30);
+        const double offsets[][2] = {{inside, 0}, {-inside, 0}, {0, inside}, {0, -inside}};
+        for (const auto& o : offsets) {
+            EXPECT_TRUE(inCertifiedDisc(*interiors, d.x + o[0], d.y + o[1])) << d.radius << " " << o[0] << " " << o[1];
+        }
+        if (d.radius < 1e-3) {
+            EXPECT_FALSE(inCertifiedDisc(*interiors, d.x - beyond, d.y)) << d.radius;
+            EXPECT_FALSE(inCertifiedDisc(*interiors, d.x, d.y - beyond)) << d.radius;
+        }
+    }
+}
+
 TEST(CertifiedDisc, StatesAheadAreReachedOnlyThroughThePlainLoopsTest)
 {
     // A disc of radius 0.1 around 0.41, the next state of 1.9 for c = -3.2

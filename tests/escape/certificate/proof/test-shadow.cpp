@@ -949,6 +949,41 @@ TEST(ShadowStepBounds, CoefficientRoundingHoldsTheUpdatesError)
     EXPECT_GT(largestShare, 1.0 / 16) << "the largest share of V met";
 }
 
+TEST(ShadowStepBounds, TheUpdateInOneVectorComputesTheSameCoefficientsAsInHalves)
+{
+    // In one vector of eight lanes the update builds the runs of
+    // coefficients it multiplies in registers, in halves it loads them: the
+    // same doubles, for every order (whole blocks and a part of one) and
+    // models of every size of coefficient. The update in halves is the one
+    // checked against exact arithmetic above.
+    std::mt19937_64 random(57);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    for (int order = 1; order <= shadowOrderMax; ++order) {
+        for (int trial = 0; trial < 4; ++trial) {
+            const double rho = std::ldexp(1.0, -3 * trial) * 0.5;
+            const Coefficients q = randomCoefficients(order, rho, 1.0, random);
+            const Complex m = std::polar(0.7, angle(random));
+            shadowed::Model inVector{};
+            inVector.mx = m.real();
+            inVector.my = m.imag();
+            for (int k = 1; k <= order; ++k) {
+                inVector.qx[shadowed::padding + k] = q.x[k];
+                inVector.qy[shadowed::padding + k] = q.y[k];
+            }
+            shadowed::Model inHalves = inVector;
+            const shadowed::StepConstants constants = shadowed::stepConstants(golden.real(), golden.imag(), order);
+            shadowed::stepModel<Doubles<shadowed::block>>(inVector, constants);
+            shadowed::stepModel<Halves>(inHalves, constants);
+            for (int k = 1; k <= order; ++k) {
+                ASSERT_EQ(inVector.qx[shadowed::padding + k], inHalves.qx[shadowed::padding + k]) << order << " " << k;
+                ASSERT_EQ(inVector.qy[shadowed::padding + k], inHalves.qy[shadowed::padding + k]) << order << " " << k;
+            }
+            ASSERT_EQ(inVector.mx, inHalves.mx);
+            ASSERT_EQ(inVector.my, inHalves.my);
+        }
+    }
+}
+
 TEST(ShadowStepBounds, StepErrorHoldsEveryPairOfStates)
 {
     // The true error of one step of a pair w, m of states within the
@@ -1175,6 +1210,33 @@ TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
         ASSERT_TRUE(atLeast(b.reach, Real(r) + Real(b.zeta))) << "r + zeta, " << at;
     }
     EXPECT_GE(pulledBack, 200);
+}
+
+TEST(ShadowStepBounds, ModulusBoundsHoldFromSubnormalToLargeCoefficients)
+{
+    // |Q_k| <= the bound, exactly, for coefficients whose squares underflow,
+    // lie among the subnormals, or are normal (where the square root of a
+    // rounded sum rounds below the modulus in about half the cases), up to
+    // large ones. Each row fills a whole model of the largest order.
+    std::mt19937_64 random(41);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const double sizes[] = {0x1p-1074, 0x3p-1074, 0x1p-1030, 0x1.8p-530, 0x1p-520, 0x1.6a09e667f3bcdp-501,
+                            1e-300, 0x1p-200, 1e-20, 0.3, 1, 7, 0x1p100, 0x1p250};
+    for (const double size : sizes) {
+        Coefficients q;
+        for (int k = 1; k <= shadowOrderMax; ++k) {
+            // Every third coefficient real, to meet the square root of one square.
+            q.x[k] = size * (k % 3 == 0 ? 1 : unit(random));
+            q.y[k] = k % 3 == 0 ? 0 : size * unit(random);
+        }
+        const ShadowStepBounds b =
+            shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, shadowOrderMax, 0x1p-20, {});
+        for (int k = 1; k <= shadowOrderMax; ++k) {
+            const Real squared = Real(q.x[k]) * Real(q.x[k]) + Real(q.y[k]) * Real(q.y[k]);
+            ASSERT_TRUE(nonNegative(Real(b.modulus[k]) * Real(b.modulus[k]) - squared))
+                << "|Q_k| of size " << size << ", k " << k;
+        }
+    }
 }
 
 TEST(ShadowStepBounds, TheTestPassesOnlyDiscsWithinTheModulusOfThePlainLoopsTest)
