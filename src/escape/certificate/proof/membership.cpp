@@ -179,6 +179,7 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
     interiors.decided = 0;
     interiors.rotationDiscs = 0;
     interiors.parabolicDiscs = 0;
+    interiors.questionAhead = askAhead;
     interiors.realAxisBound = -1;  // no |x| passes
     interiors.realAxisDecided = 0;
     for (int32_t d = 0; d < firstPhaseDiscsMax; ++d) {

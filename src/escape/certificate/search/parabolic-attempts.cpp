@@ -184,6 +184,16 @@ double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, d
         ++interiors.failedAttempts;
     } else {
         ++interiors.parabolicDiscs;
+        // The kernels ask about a point where its lanes stop, at counts that
+        // differ by whole blocks of their iterations, so a point of the
+        // basin is always met at the same phase of the turn, and the next
+        // three states may never reach the petal the discs lie in: at root
+        // 3/8 (turns of 8 steps) the discs decided 6,229 points of the view
+        // at size 200 so, and 13,051 with a whole turn ahead, which meets
+        // every phase (the period-2 bulb's root 1/4: 3,317 and 5,664).
+        if (blockSteps - 1 > interiors.questionAhead) {
+            interiors.questionAhead = static_cast<int32_t>(blockSteps - 1);
+        }
     }
     return certified;
 }
