@@ -41,7 +41,7 @@ constexpr int64_t followOnSteps = int64_t{1} << 18;
 // balls' radiusStepWork is a fifth of that: counted so, these attempts spent
 // five times the budget.)
 constexpr double turnStepWork = 140.0;
-constexpr double thirdOrderStepWork = 220.0;
+constexpr double thirdOrderStepWork = dearestStepWork;
 // Attempts around turns of at least this many rotations keep the third
 // Taylor coefficient.
 constexpr int thirdOrderRotations = 4;

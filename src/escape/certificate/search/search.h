@@ -21,6 +21,10 @@
 // this many lane-iterations of a kernel.
 constexpr double radiusStepWork = 32.0;
 constexpr double centreStepWork = 16.0;
+// The dearest step of any attempt, per radius followed and once more for the
+// centre: a block of a whole turn expanded to the third order
+// (search/parabolic-attempts.cpp).
+constexpr double dearestStepWork = 220.0;
 
 // The balls' attempts (search/balls.cpp).
 

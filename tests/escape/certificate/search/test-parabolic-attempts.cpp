@@ -110,6 +110,34 @@ TEST(ParabolicAttempts, AttemptsChainToDiscsAtAnyPhaseOfTheTurn)
     }
 }
 
+TEST(ParabolicAttempts, TheFirstOrbitsRungsChainWhenItsDeepestDiscTookTheBudget)
+{
+    // The first attempt of a view with almost no budget left: its deepest
+    // disc is granted the whole limit all the same, and each shallower rung
+    // of the orbit, and its start, chain to the disc below them, each
+    // within a budget of its own, so points of the basin are decided early
+    // on their way in.
+    for (const Root& root : longTurns) {
+        auto interiors = std::make_unique<CertifiedInteriors>();
+        startCertifiedInteriors(*interiors, root.cReal, root.cImag, testLimit, false);
+        double x = 0;
+        double y = 0;
+        criticalState(root, x, y, 4096);
+        EXPECT_GT(certifyAlongOrbit(*interiors, x, y, 1e6), 0) << root.name;
+        EXPECT_EQ(interiors->failedAttempts, 0) << root.name;
+        // Rungs after 2^10 .. 2^19 steps (the limit is 2^20), and the start.
+        EXPECT_EQ(interiors->discCount, 11) << root.name;
+        for (const int64_t k : {int64_t{0}, int64_t{1} << 10, int64_t{3} << 10, int64_t{1} << 19}) {
+            double px = x;
+            double py = y;
+            for (int64_t i = 0; i < k; ++i) {
+                plainStep(px, py, px * px, py * py, root.cReal, root.cImag);
+            }
+            EXPECT_TRUE(inCertifiedDiscSoon(*interiors, px, py, root.turn - 1)) << root.name << ", " << k << " in";
+        }
+    }
+}
+
 TEST(ParabolicAttempts, ViewsAtRootsOfLongTurnsMatchThePlainLoop)
 {
     for (const Root& root : longTurns) {
