@@ -38,12 +38,17 @@ constexpr int returnStepsMax = 12;
 constexpr int keptRadii = 2;
 // The states of the first orbit that are certified, after 2^firstRung ..
 // 2^lastRung steps; in a parabolic basin whose orbits take blocks of a whole
-// turn, after up to 2^turnLastRung steps: there the orbits creep so slowly
-// (at root 3/8 at about t^(-1/8)) that many of the view's points start
-// deeper than the state after 2^18 steps, and never reach its disc.
+// turn of at least deepRotations rotations, after up to 2^turnLastRung
+// steps: there the orbits creep so slowly (at root 3/8 like t^(-1/8)) that
+// many of the view's points start deeper than the state after 2^18 steps,
+// and never reach its disc. (With fewer rotations the two rungs more cost
+// more than they spare: the period-2 bulb's root 1/4 at size 200 1.34 s
+// against 1.28 s, and views just outside the roots 1/3 and 2/5 at size 48
+// 3% and 4% more.)
 constexpr int firstRung = 10;
 constexpr int lastRung = 18;
 constexpr int turnLastRung = 20;
+constexpr int deepRotations = 8;
 
 // One attempt around a state: its radii and their bounds (proof/proof.h),
 // the chunk of the centre orbit being followed, and what it has spent.
@@ -273,7 +278,7 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
     // the shallower ones would fail too, each after a long way.
     int last = lastRung;
     if (orbit.steps > (int64_t{1} << lastRung) &&
-        parabolicTurnSteps(interiors, orbit.rungX[lastRung], orbit.rungY[lastRung]) > 0) {
+        parabolicTurnRotations(interiors, orbit.rungX[lastRung], orbit.rungY[lastRung]) >= deepRotations) {
         last = turnLastRung;
     }
     const int deepest = firstRung + rungsBelow(interiors.limit, last) - 1;

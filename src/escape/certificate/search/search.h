@@ -49,6 +49,11 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
 // blocks of certifyDisc suit it.
 int parabolicTurnSteps(const CertifiedInteriors& interiors, double x, double y);
 
+// The rotations q of that turn (its steps over the cycle's period, the
+// multiplier a primitive q-th root of unity), or 0 when the four-step blocks
+// suit the orbit.
+int parabolicTurnRotations(const CertifiedInteriors& interiors, double x, double y);
+
 // As certifyDisc, with blocks of turnSteps steps (proof/parabolic-blocks.h).
 double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, double maxWork, int turnSteps);
 

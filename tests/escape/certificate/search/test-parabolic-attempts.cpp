@@ -25,17 +25,18 @@ constexpr int32_t multiColour = 16777216;
 // above the first phase's alike, and the plain loop's own runs stay short.
 constexpr int32_t testLimit = multiColour / 16;
 
-// A root and the steps of its cycle's turn.
+// A root, the steps of its cycle's turn and the turn's rotations.
 struct Root {
     double cReal;
     double cImag;
     int turn;
+    int rotations;
     const char* name;
 };
 
 const Root longTurns[] = {
-    {.cReal = -1.0, .cImag = 0.25, .turn = 8, .name = "bulb 1/4"},
-    {.cReal = -0.3535533905932737, .cImag = 0.6035533905932737, .turn = 8, .name = "3/8"},
+    {.cReal = -1.0, .cImag = 0.25, .turn = 8, .rotations = 4, .name = "bulb 1/4"},
+    {.cReal = -0.3535533905932737, .cImag = 0.6035533905932737, .turn = 8, .rotations = 8, .name = "3/8"},
 };
 
 // The critical orbit (from 0) after k steps: it creeps towards the
@@ -65,6 +66,31 @@ std::unique_ptr<CertifiedInteriors> oneTurnDisc(const Root& root, int64_t depth,
 }
 
 constexpr int64_t discDepth = int64_t{1} << 16;
+
+TEST(ParabolicAttempts, TheTurnsRotationsAreItsStepsOverTheCyclesPeriod)
+{
+    // Fixed points (period 1) and 2-cycles (the period-2 bulb's roots),
+    // from 3 to 10 rotations; and an orbit of c = 0.25, which the four-step
+    // blocks take.
+    const Root cases[] = {
+        longTurns[0],
+        longTurns[1],
+        {.cReal = -0.125, .cImag = 0.649519052838329, .turn = 3, .rotations = 3, .name = "1/3"},
+        {.cReal = -1.125, .cImag = 0.21650635094610965, .turn = 6, .rotations = 3, .name = "bulb 1/3"},
+        {.cReal = 0.32725424859373686, .cImag = 0.05612849707244816, .turn = 10, .rotations = 10, .name = "1/10"},
+        {.cReal = -1.2022542485937369, .cImag = 0.14694631307311831, .turn = 10, .rotations = 5, .name = "bulb 2/5"},
+        {.cReal = 0.25, .cImag = 0.0, .turn = 0, .rotations = 0, .name = "0.25"},
+    };
+    for (const Root& root : cases) {
+        auto interiors = std::make_unique<CertifiedInteriors>();
+        startCertifiedInteriors(*interiors, root.cReal, root.cImag, testLimit, false);
+        double x = 0;
+        double y = 0;
+        criticalState(root, x, y, int64_t{1} << 14);
+        EXPECT_EQ(parabolicTurnSteps(*interiors, x, y), root.turn) << root.name;
+        EXPECT_EQ(parabolicTurnRotations(*interiors, x, y), root.rotations) << root.name;
+    }
+}
 
 TEST(ParabolicAttempts, PointsMetAtAnyPhaseOfTheTurnAreDecided)
 {
@@ -125,8 +151,9 @@ TEST(ParabolicAttempts, TheFirstOrbitsRungsChainWhenItsDeepestDiscTookTheBudget)
         criticalState(root, x, y, 4096);
         EXPECT_GT(certifyAlongOrbit(*interiors, x, y, 1e6), 0) << root.name;
         EXPECT_EQ(interiors->failedAttempts, 0) << root.name;
-        // Rungs after 2^10 .. 2^19 steps (the limit is 2^20), and the start.
-        EXPECT_EQ(interiors->discCount, 11) << root.name;
+        // Rungs after 2^10 .. 2^18 steps, at 8 rotations on to 2^19 (the
+        // limit is 2^20), and the start.
+        EXPECT_EQ(interiors->discCount, root.rotations >= 8 ? 11 : 10) << root.name;
         for (const int64_t k : {int64_t{0}, int64_t{1} << 10, int64_t{3} << 10, int64_t{1} << 19}) {
             double px = x;
             double py = y;
