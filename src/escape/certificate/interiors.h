@@ -80,6 +80,7 @@ struct CertifiedInteriors {
     double workSaved;
     int64_t attempts;
     int64_t failedAttempts;
+    int64_t failedAtLastDisc;  // failedAttempts when the last disc was entered
     int64_t decided;  // points decided by a disc
     int32_t rotationDiscs;  // discs certified across a rotation domain
     int32_t parabolicDiscs; // discs certified by blocks of a cycle's whole turn
