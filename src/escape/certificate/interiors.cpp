@@ -29,7 +29,7 @@ bool certifiedNeverEscapes(CertifiedInteriors& interiors, double x, double y, in
     if (interiors.discCount == 0 && k < offerAfter) {
         return false;
     }
-    const int ahead = interiors.rotationDiscs > 0 ? rotationAskAhead(k) : askAhead;
+    const int ahead = interiors.rotationDiscs > 0 ? rotationAskAhead(k) : interiors.questionAhead;
     bool decided = interiors.discCount > 0 && inCertifiedDiscSoon(interiors, x, y, ahead);
     if (!decided && k >= offerAfter) {
         decided = certifyWithinBudget(interiors, x, y, workDone);

@@ -83,9 +83,14 @@ struct CertifiedInteriors {
     double workSaved;
     int64_t attempts;
     int64_t failedAttempts;
+    int64_t failedAtLastDisc;  // failedAttempts when the last disc was entered
     int64_t decided;  // points decided by a disc
     int32_t rotationDiscs;  // discs certified across a rotation domain
     int32_t parabolicDiscs; // discs certified by blocks of a cycle's whole turn
+    // How many states ahead of a point's own the kernels' questions look
+    // (askAhead, or a whole turn's worth where discs of a turn were
+    // certified: search/parabolic-attempts.cpp says why).
+    int32_t questionAhead;
 
     // For a real constant, the bound B of the certified real interval: a
     // state (x, +-0) with |x| <= B never escapes (proof/real-axis.cpp); -1

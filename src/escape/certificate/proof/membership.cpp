@@ -208,9 +208,11 @@ void startCertifiedInteriors(CertifiedInteriors& interiors, double cReal, double
     interiors.workSaved = 0;
     interiors.attempts = 0;
     interiors.failedAttempts = 0;
+    interiors.failedAtLastDisc = 0;
     interiors.decided = 0;
     interiors.rotationDiscs = 0;
     interiors.parabolicDiscs = 0;
+    interiors.questionAhead = askAhead;
     interiors.realAxisBound = -1;  // no |x| passes
     interiors.realAxisDecided = 0;
     for (int32_t d = 0; d < firstPhaseDiscsMax; ++d) {
@@ -226,6 +228,7 @@ void addCertifiedDisc(CertifiedInteriors& interiors, double x, double y, double 
         return;  // full: the disc decides its own point only
     }
     const int32_t index = interiors.discCount++;
+    interiors.failedAtLastDisc = interiors.failedAttempts;
     // The square: write s = fl(radius * 0.7071067811865). If the exact
     // difference t = x' - x had |t| >= s, then |fl(t)| >= s, since rounding is
     // monotone and s is a double; so |fl(t)| < s proves |t| < s, and likewise

@@ -111,7 +111,10 @@
 //
 // Chaining (4. of proof/ball-steps.cpp) and use (5. there) are the balls':
 // a disc D(m, r) at the start of a block that lies in a certified disc, or
-// reaches one within askAhead one-step discs, is certified.
+// reaches one within the block's steps less one (askAhead when more) of
+// one-step discs, is certified. A block starts where the one before ended,
+// so an attempt's centre meets the turn at one phase only; the discs to
+// chain to may lie at any of the others.
 //
 // Every quantity is an UpperBound (proof/bound.h): each operation bounds the
 // exact result of the same operation from above, so the formulas read as the
@@ -352,7 +355,9 @@ void dropLargestParabolicRadius(ParabolicAttempt& attempt)
 
 int chainParabolicAttempt(const CertifiedInteriors& interiors, ParabolicAttempt& a)
 {
-    return chainLiveRadii(interiors, a.constants, a.mx, a.my, a.radius, a.initial, a.alive, a.last, a.chained);
+    const int ahead = a.blockSteps - 1 > askAhead ? a.blockSteps - 1 : askAhead;
+    return chainLiveRadii(interiors, a.constants, a.mx, a.my, a.radius, a.initial, a.alive, a.last, a.chained,
+                          ahead);
 }
 
 double enterParabolicDisc(CertifiedInteriors& interiors, const ParabolicAttempt& attempt)

@@ -85,9 +85,9 @@ void keepParabolicRadii(ParabolicAttempt& attempt, int kept);
 void dropLargestParabolicRadius(ParabolicAttempt& attempt);
 
 // Chaining at the start of a block: the largest live radius whose disc lies
-// inside a certified disc is certified (`chained`), and only the larger ones
-// are followed on. Returns how many live radii are larger than it, or -1
-// when none chained.
+// inside a certified disc, now or within the block's steps (one-step discs),
+// is certified (`chained`), and only the larger ones are followed on.
+// Returns how many live radii are larger than it, or -1 when none chained.
 int chainParabolicAttempt(const CertifiedInteriors& interiors, ParabolicAttempt& attempt);
 
 // Enters the disc of the largest radius certified around the attempt's state

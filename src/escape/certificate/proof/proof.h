@@ -63,11 +63,12 @@ bool inCertifiedDiscSoon(const CertifiedInteriors& interiors, double x, double y
 // their bounds `radius[0 .. count)` after the steps followed so far, whose
 // centre is now (x, y), and the radii they started with, `initial`. Returns
 // the index of the largest of them whose disc lies inside a certified disc,
-// now or after one of the next askAhead steps (each disc reached through its
+// now or after one of the next `ahead` steps (each disc reached through its
 // test, as a one-step disc), and sets `certified` to its starting radius;
 // returns `count` and leaves `certified` alone when none does.
 int chainToCertified(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
-                     double y, const UpperBound* radius, const double* initial, int count, double& certified);
+                     double y, const UpperBound* radius, const double* initial, int count, double& certified,
+                     int ahead = askAhead);
 
 // Chaining of an attempt's live radii radius[alive .. last), whose discs are
 // centred on (x, y) now (chainToCertified): the largest that lies inside a
@@ -75,7 +76,8 @@ int chainToCertified(const CertifiedInteriors& interiors, const CertificateBlock
 // ones are followed on (last moves to it). Returns how many live radii are
 // larger than it, or -1 when none chained.
 int chainLiveRadii(const CertifiedInteriors& interiors, const CertificateBlockConstants& constants, double x,
-                   double y, const UpperBound* radius, const double* initial, int alive, int& last, double& chained);
+                   double y, const UpperBound* radius, const double* initial, int alive, int& last, double& chained,
+                   int ahead = askAhead);
 
 // Enters the disc of the largest radius an attempt certified around its
 // state (x, y), by all its tests (`certified`) or by chaining (`chained`), in

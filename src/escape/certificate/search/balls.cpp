@@ -37,9 +37,18 @@ constexpr int64_t growthSteps = 1024;
 constexpr int returnStepsMax = 12;
 constexpr int keptRadii = 2;
 // The states of the first orbit that are certified, after 2^firstRung ..
-// 2^lastRung steps.
+// 2^lastRung steps; in a parabolic basin whose orbits take blocks of a whole
+// turn of at least deepRotations rotations, after up to 2^turnLastRung
+// steps: there the orbits creep so slowly (at root 3/8 like t^(-1/8)) that
+// many of the view's points start deeper than the state after 2^18 steps,
+// and never reach its disc. (With fewer rotations the two rungs more cost
+// more than they spare: the period-2 bulb's root 1/4 at size 200 1.34 s
+// against 1.28 s, and views just outside the roots 1/3 and 2/5 at size 48
+// 3% and 4% more.)
 constexpr int firstRung = 10;
 constexpr int lastRung = 18;
+constexpr int turnLastRung = 20;
+constexpr int deepRotations = 8;
 
 // One attempt around a state: its radii and their bounds (proof/proof.h),
 // the chunk of the centre orbit being followed, and what it has spent.
@@ -150,10 +159,10 @@ bool chainAttempt(Attempt& a, const CertifiedInteriors& interiors, int64_t follo
 
 // The first orbit of a view, run on alone in the plain loop's arithmetic: the
 // steps it ran, whether it escaped, and its states after 2^firstRung ..
-// 2^lastRung steps, as far as it ran.
+// 2^turnLastRung steps, as far as it ran.
 struct FirstOrbit {
-    double rungX[lastRung + 1];
-    double rungY[lastRung + 1];
+    double rungX[turnLastRung + 1];
+    double rungY[turnLastRung + 1];
     int64_t steps;
     bool escaped;
 };
@@ -165,7 +174,7 @@ FirstOrbit runFirstOrbit(const CertifiedInteriors& interiors, double x, double y
     double zy = y;
     int64_t t = 0;
     for (; t < interiors.limit; ++t) {
-        if (t >= (int64_t{1} << firstRung) && t <= (int64_t{1} << lastRung) && (t & (t - 1)) == 0) {
+        if (t >= (int64_t{1} << firstRung) && t <= (int64_t{1} << turnLastRung) && (t & (t - 1)) == 0) {
             orbit.rungX[__builtin_ctzll(static_cast<uint64_t>(t))] = zx;
             orbit.rungY[__builtin_ctzll(static_cast<uint64_t>(t))] = zy;
         }
@@ -181,11 +190,29 @@ FirstOrbit runFirstOrbit(const CertifiedInteriors& interiors, double x, double y
     return orbit;
 }
 
-// The rungs of the first orbit below the limit.
-int rungsBelow(int32_t limit)
+// What the attempt at rung j may spend, with `left` of the budget left (the
+// orbit's start takes firstRung: the first rung lies as many steps on).
+// Where the deepest disc is one of a whole turn (a parabolic basin), it was
+// granted the whole limit and left the shallower rungs nothing, so every
+// point was decided only once it reached it, 2^18 iterations in; there the
+// orbit reaches the next deeper rung's centre after 2^j steps, an attempt
+// chains after about as many, and it is granted at least twice that at the
+// dearest step (every radius followed, to the third order). The balls'
+// basins keep their budget: there the deepest disc costs little, and more
+// for the rungs only lengthened the attempts that fail.
+double rungWork(const CertifiedInteriors& interiors, double left, int j)
+{
+    if (interiors.parabolicDiscs == 0) {
+        return left;
+    }
+    return std::fmax(left, static_cast<double>(int64_t{1} << (j + 1)) * (certificateRadii + 1) * dearestStepWork);
+}
+
+// The rungs of the first orbit below the limit, up to 2^last steps.
+int rungsBelow(int32_t limit, int last)
 {
     int rungs = 0;
-    while (rungs < lastRung - firstRung + 1 && (int64_t{1} << (firstRung + rungs)) < limit) {
+    while (rungs < last - firstRung + 1 && (int64_t{1} << (firstRung + rungs)) < limit) {
         ++rungs;
     }
     return rungs;
@@ -249,13 +276,18 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
     // needs only to reach the one below it. When the deepest disc fails, the
     // orbit is most likely one that escapes after all, later than the limit:
     // the shallower ones would fail too, each after a long way.
-    const int deepest = firstRung + rungsBelow(interiors.limit) - 1;
+    int last = lastRung;
+    if (orbit.steps > (int64_t{1} << lastRung) &&
+        parabolicTurnRotations(interiors, orbit.rungX[lastRung], orbit.rungY[lastRung]) >= deepRotations) {
+        last = turnLastRung;
+    }
+    const int deepest = firstRung + rungsBelow(interiors.limit, last) - 1;
     for (int j = deepest; j >= firstRung; --j) {
-        const double radius =
-            certifyDisc(interiors, orbit.rungX[j], orbit.rungY[j], maxWork - (interiors.workSpent - spentBefore));
+        const double left = maxWork - (interiors.workSpent - spentBefore);
+        const double radius = certifyDisc(interiors, orbit.rungX[j], orbit.rungY[j], rungWork(interiors, left, j));
         if (radius == 0 && j == deepest) {
             return 0;
         }
     }
-    return certifyDisc(interiors, x, y, maxWork - (interiors.workSpent - spentBefore));
+    return certifyDisc(interiors, x, y, rungWork(interiors, maxWork - (interiors.workSpent - spentBefore), firstRung));
 }

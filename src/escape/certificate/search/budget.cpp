@@ -14,6 +14,14 @@ constexpr double workShare = 0.015;
 constexpr double workShareOfSaved = 0.03;
 // The budget an attempt starts with at least, once a disc is certified.
 constexpr double attemptWorkAtLeast = 0x1p24;
+// No attempt is made after this many failed in a row since the last disc.
+// The budget is a share of the work the decided points were spared, and it
+// is spent whatever the attempts achieve: at the rabbit's root at size 1000,
+// once the discs held every point they could decide, points that hover
+// beside the parabolic point were offered again and again, and 4,796 failed
+// attempts took 90% of the view's 23.4 s (18.2 s with this rule, the same
+// points decided). Views of size 200 never fail so often in a row.
+constexpr int64_t failuresInARowMax = 256;
 
 // The first phase's attempts: only where an attempt follows at most this many
 // steps, at most this many per view, and none more after this many failed
@@ -40,6 +48,9 @@ bool certifyWithinBudget(CertifiedInteriors& interiors, double x, double y, int6
     // rotation domain was certified, there is no attracting or parabolic
     // cycle for a disc of these attempts to be drawn to.
     if (interiors.rotationDiscs > 0) {
+        return false;
+    }
+    if (interiors.discCount > 0 && interiors.failedAttempts - interiors.failedAtLastDisc >= failuresInARowMax) {
         return false;
     }
     const double allowed = freeWork + workShare * static_cast<double>(workDone) +

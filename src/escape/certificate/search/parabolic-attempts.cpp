@@ -41,7 +41,7 @@ constexpr int64_t followOnSteps = int64_t{1} << 18;
 // balls' radiusStepWork is a fifth of that: counted so, these attempts spent
 // five times the budget.)
 constexpr double turnStepWork = 140.0;
-constexpr double thirdOrderStepWork = 220.0;
+constexpr double thirdOrderStepWork = dearestStepWork;
 // Attempts around turns of at least this many rotations keep the third
 // Taylor coefficient.
 constexpr int thirdOrderRotations = 4;
@@ -60,6 +60,11 @@ constexpr double radiusSpacing = 1.5;
 // apart) the four-step blocks with each step's own rounding hold discs the
 // turn's blocks do not reach.
 constexpr double nearMax = 0.25;
+// Within this many times the nearest return after a divisor of the turn's
+// steps, the orbit is taken as back beside its start (at root 3/8 it is
+// 1.85 w after one step and 1.41 w after two; at the period-2 bulb's 1/4,
+// after one step, beside the other point of the cycle, 200 w away).
+constexpr double besideShare = 4;
 
 // The orbit of (x, y) over a turn: the steps of its nearest return within
 // turnStepsMax, the modulus of the derivative of that many steps along it,
@@ -126,6 +131,28 @@ int parabolicTurnSteps(const CertifiedInteriors& interiors, double x, double y)
     return turn.steps;
 }
 
+int parabolicTurnRotations(const CertifiedInteriors& interiors, double x, double y)
+{
+    const int steps = parabolicTurnSteps(interiors, x, y);
+    if (steps == 0) {
+        return 0;
+    }
+    // The cycle's period n is the first divisor of the turn's steps after
+    // which the orbit is back beside its start, within a few times the
+    // nearest such return: after the other divisors it lies beside another
+    // point of the cycle, much further off.
+    double zx = x;
+    double zy = y;
+    const Turn turn = turnOf(interiors, x, y);
+    for (int k = 1; k < steps; ++k) {
+        plainStep(zx, zy, zx * zx, zy * zy, interiors.cReal, interiors.cImag);
+        if (steps % k == 0 && std::hypot(zx - x, zy - y) <= besideShare * turn.near) {
+            return steps / k;
+        }
+    }
+    return 1;
+}
+
 double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, double maxWork, int turnSteps)
 {
     ++interiors.attempts;
@@ -184,6 +211,16 @@ double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, d
         ++interiors.failedAttempts;
     } else {
         ++interiors.parabolicDiscs;
+        // The kernels ask about a point where its lanes stop, at counts that
+        // differ by whole blocks of their iterations, so a point of the
+        // basin is always met at the same phase of the turn, and the next
+        // three states may never reach the petal the discs lie in: at root
+        // 3/8 (turns of 8 steps) the discs decided 6,229 points of the view
+        // at size 200 so, and 13,051 with a whole turn ahead, which meets
+        // every phase (the period-2 bulb's root 1/4: 3,317 and 5,664).
+        if (blockSteps - 1 > interiors.questionAhead) {
+            interiors.questionAhead = static_cast<int32_t>(blockSteps - 1);
+        }
     }
     return certified;
 }

@@ -21,6 +21,10 @@
 // this many lane-iterations of a kernel.
 constexpr double radiusStepWork = 32.0;
 constexpr double centreStepWork = 16.0;
+// The dearest step of any attempt, per radius followed and once more for the
+// centre: a block of a whole turn expanded to the third order
+// (search/parabolic-attempts.cpp).
+constexpr double dearestStepWork = 220.0;
 
 // The balls' attempts (search/balls.cpp).
 
@@ -44,6 +48,11 @@ double certifyAlongOrbit(CertifiedInteriors& interiors, double x, double y, doub
 // not divide, and a turn that does not contract much. 0: the four-step
 // blocks of certifyDisc suit it.
 int parabolicTurnSteps(const CertifiedInteriors& interiors, double x, double y);
+
+// The rotations q of that turn (its steps over the cycle's period, the
+// multiplier a primitive q-th root of unity), or 0 when the four-step blocks
+// suit the orbit.
+int parabolicTurnRotations(const CertifiedInteriors& interiors, double x, double y);
 
 // As certifyDisc, with blocks of turnSteps steps (proof/parabolic-blocks.h).
 double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, double maxWork, int turnSteps);
