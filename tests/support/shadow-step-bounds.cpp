@@ -20,7 +20,11 @@ ShadowStepBounds shadowStepBounds(double cReal, double cImag, double mx, double 
                                   double radius, double zeta)
 {
     StepConstants constants = stepConstants(cReal, cImag, order);
-    constants.twiceEta = (exactly(constants.twiceEta) * exactly(terms.stepErrorScale)).value;
+    // Scaled only where asked: a product of bounds rounds up, so even a scale
+    // of 1 would take a larger 2 eta than the steps do.
+    if (terms.stepErrorScale != 1) {
+        constants.twiceEta = (exactly(constants.twiceEta) * exactly(terms.stepErrorScale)).value;
+    }
     constants.roundingFactor = terms.coefficientRounding ? constants.roundingFactor : 0;
     constants.truncationFactor = terms.truncation ? constants.truncationFactor : 0;
     Discs discs;

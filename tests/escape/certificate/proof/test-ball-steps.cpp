@@ -491,6 +491,59 @@ TEST(CertifiedDisc, ChainingLooksAheadOnlyThroughTestsThatPass)
     }
 }
 
+TEST(CertifiedDisc, ChainingAheadTestsTheLargestDiscFollowed)
+{
+    // c = -2: the disc of 0.002 around -1.9985 reaches past -2, where states
+    // escape at once, while the disc of 10^-5 passes the test. A (made-up)
+    // certified disc of 0.05 around the next state, 1.99400225, would hold
+    // the images of both: the step may be taken only if the largest disc
+    // passes its test, so neither chains.
+    const double x = -1.9985;
+    auto interiors = interiorsFor(-2, 0, multiColour);
+    addCertifiedDisc(*interiors, x * x - 2, 0, 0.05);
+    ASSERT_EQ(roomInCertifiedDisc(*interiors, x, 0), 0);
+    const CertificateBlockConstants constants = certificateBlockConstants(-2, 0);
+    const UpperBound radius[] = {exactly(0.002), exactly(1e-5)};
+    const double initial[] = {0.001, 1e-6};
+    double certified = -1;
+    EXPECT_EQ(chainToCertified(*interiors, constants, x, 0, radius, initial, 2, certified), 2);
+    EXPECT_EQ(certified, -1);
+}
+
+TEST(CertifiedDisc, ChainingAheadFollowsEachDiscAsItGrows)
+{
+    // c = -2 maps 2 cos(t) to 2 cos(2t): around x = 2 cos(1), whose next
+    // states stay well inside the escape circle, the disc of radius r grows
+    // to about r |(f^s)'(x)| after s steps (the product of 2|z| along the
+    // orbit, here about 2.2, 3.6 and 9.4 after one, two and three steps):
+    // its image holds the disc of nearly that radius around the state. So a
+    // (made-up) certified disc of 0.3 times that radius around the state
+    // after s steps cannot hold it, and one of 4 times that radius does: the
+    // first must not chain, the second must, for every s the chaining looks
+    // ahead.
+    const double r = 1e-9;
+    const CertificateBlockConstants constants = certificateBlockConstants(-2, 0);
+    for (int s = 1; s <= askAhead; ++s) {
+        double zx = 2 * std::cos(1.0);
+        double zy = 0;
+        double stretch = 1;
+        for (int i = 0; i < s; ++i) {
+            stretch *= 2 * std::fabs(zx);
+            plainStep(zx, zy, zx * zx, zy * zy, -2.0, 0.0);
+        }
+        for (const double share : {0.3, 4.0}) {
+            auto interiors = interiorsFor(-2, 0, multiColour);
+            addCertifiedDisc(*interiors, zx, zy, share * r * stretch);
+            const UpperBound radius[] = {exactly(r)};
+            const double initial[] = {r / 2};
+            double certified = -1;
+            const int inside =
+                chainToCertified(*interiors, constants, 2 * std::cos(1.0), 0, radius, initial, 1, certified);
+            EXPECT_EQ(inside, share < 1 ? 1 : 0) << s << " steps ahead, " << share << " of the stretched radius";
+        }
+    }
+}
+
 // The bounds of one radius followed over the steps of a chunk.
 struct OneRadius {
     UpperBound radius;

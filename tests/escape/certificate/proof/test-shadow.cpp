@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -832,6 +833,73 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(ShadowStepBounds, EveryWayOfRunningAStepTakesTheBoundsCheckedAgainstExactArithmetic)
+{
+    // The steps of every instruction set (followLanes) take one step of a
+    // model as shadowStepBounds does, whose every bound the tests below check
+    // against exact arithmetic: the same new coefficients and centre, and in
+    // every lane the same zeta. The models are the first step of an attempt
+    // (Q_1 = 1) and ones whose coefficients fall off so fast that the
+    // truncation is negligible: then the rounding of the update is a large
+    // share of tau, and a step whose bounds were taken from another state
+    // than the one it starts from (say, the centre after the update) ends
+    // with another zeta. At each order built on its own and at one that is
+    // not.
+    std::mt19937_64 random(73);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    const double rho = 0.3;
+    for (const shadowed::ShadowStepsTarget* steps : runnableShadowSteps()) {
+        for (const int order : {8, 10, 12, 16, 20, 24}) {
+            for (int trial = 0; trial < 8; ++trial) {
+                double qx[shadowOrderMax + 1] = {};
+                double qy[shadowOrderMax + 1] = {};
+                qx[1] = 1;
+                for (int k = 2; trial > 0 && k <= order; ++k) {
+                    const double size = spread(random) * std::pow(1e-3 / rho, k - 1);
+                    const double phase = angle(random);
+                    qx[k] = size * std::cos(phase);
+                    qy[k] = size * std::sin(phase);
+                }
+                const Complex m = std::polar(0.7, angle(random));
+                const ShadowStepBounds b = shadowStepBounds(golden.real(), golden.imag(), m.real(), m.imag(), qx, qy,
+                                                            order, rho, {}, rho / 2);
+                shadowed::Model model{};
+                model.mx = m.real();
+                model.my = m.imag();
+                for (int k = 1; k <= order; ++k) {
+                    model.qx[shadowed::padding + k] = qx[k];
+                    model.qy[shadowed::padding + k] = qy[k];
+                }
+                shadowed::boundModuli<Halves>(model, order);
+                shadowed::Discs discs;
+                for (int j = 0; j < shadowed::lanes; ++j) {
+                    shadowed::startLane(discs, j, rho / 2, rho, order);
+                    discs.zeta[j] = 0;
+                }
+                shadowed::DiscVectors<Halves> first;
+                shadowed::loadDiscs(first, discs, order);
+                shadowed::boundTerms(model, first, order);
+                shadowed::storeDiscs(discs, first, order);
+                const shadowed::StepConstants constants = shadowed::stepConstants(golden.real(), golden.imag(), order);
+                ASSERT_EQ(steps->run(model, discs, constants, 0, 1, 2), 1) << steps->name;
+                const std::string at = std::string(steps->name) + ", order " + std::to_string(order) + ", trial " +
+                                       std::to_string(trial);
+                for (int k = 1; k <= order; ++k) {
+                    ASSERT_EQ(model.qx[shadowed::padding + k], b.nextQx[k]) << at << ", k " << k;
+                    ASSERT_EQ(model.qy[shadowed::padding + k], b.nextQy[k]) << at << ", k " << k;
+                }
+                ASSERT_EQ(model.mx, b.nextMx) << at;
+                ASSERT_EQ(model.my, b.nextMy) << at;
+                for (int j = 0; j < shadowed::lanes; ++j) {
+                    ASSERT_EQ(discs.zeta[j], b.zeta) << at << ", lane " << j;
+                    ASSERT_EQ(discs.alive[j] != 0, b.stillCertified) << at << ", lane " << j;
+                }
+            }
+        }
+    }
+}
+
 #if JULIASET_MPFR_ORACLES
 
 // Coefficients Q_1 .. Q_N (index 0 unused), as the model keeps them.
@@ -1212,6 +1280,18 @@ TEST(ShadowStepBounds, EveryDerivedBoundOfAStepLiesOnItsSideOfTheExactValue)
     EXPECT_GE(pulledBack, 200);
 }
 
+// Checks |Q_k| <= the bound of |Q_k|, exactly, for every coefficient of a
+// whole model of the largest order.
+void expectModulusBoundsHold(const Coefficients& q, const std::string& what)
+{
+    const ShadowStepBounds b =
+        shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, shadowOrderMax, 0x1p-20, {});
+    for (int k = 1; k <= shadowOrderMax; ++k) {
+        const Real squared = Real(q.x[k]) * Real(q.x[k]) + Real(q.y[k]) * Real(q.y[k]);
+        ASSERT_TRUE(nonNegative(Real(b.modulus[k]) * Real(b.modulus[k]) - squared)) << "|Q_k| " << what << ", k " << k;
+    }
+}
+
 TEST(ShadowStepBounds, ModulusBoundsHoldFromSubnormalToLargeCoefficients)
 {
     // |Q_k| <= the bound, exactly, for coefficients whose squares underflow,
@@ -1229,12 +1309,43 @@ TEST(ShadowStepBounds, ModulusBoundsHoldFromSubnormalToLargeCoefficients)
             q.x[k] = size * (k % 3 == 0 ? 1 : unit(random));
             q.y[k] = k % 3 == 0 ? 0 : size * unit(random);
         }
-        const ShadowStepBounds b =
-            shadowStepBounds(golden.real(), golden.imag(), 0.5, 0, q.x, q.y, shadowOrderMax, 0x1p-20, {});
-        for (int k = 1; k <= shadowOrderMax; ++k) {
-            const Real squared = Real(q.x[k]) * Real(q.x[k]) + Real(q.y[k]) * Real(q.y[k]);
-            ASSERT_TRUE(nonNegative(Real(b.modulus[k]) * Real(b.modulus[k]) - squared))
-                << "|Q_k| of size " << size << ", k " << k;
+        expectModulusBoundsHold(q, "of size " + std::to_string(size));
+    }
+}
+
+TEST(ShadowStepBounds, ModulusBoundsHoldWhereTheRoundedModulusFallsFurthestBelow)
+{
+    // Parts found by a search over some 10^7 pairs for which
+    // fl(sqrt(fl(x^2) + fl(y^2))) lies furthest below |x + iy|: its square
+    // falls short of x^2 + y^2 by about 3.5e-16 of it, so that its growth
+    // must exceed 2u (random pairs meet one of these about once in 2.5 10^4).
+    // Scaled by powers of two over the range where the squares are normal,
+    // which scales the squares, their sum and its square root exactly, with
+    // the signs of the parts varied.
+    const double parts[][2] = {
+        {0x1.6e050669a2bd3p+0, 0x1.0be15233237aap-2}, {0x1.092707f83dcfp+0, 0x1.088972d1611ep+0},
+        {0x1.6ba925c02cc66p+0, 0x1.977f46378bc79p-3}, {0x1.6d0fa1dee0a05p+0, 0x1.3264eb6e73478p-2},
+        {0x1.705828f6849eap+0, 0x1.1e8742d60d45cp-2}, {0x1.6e5e1043a3affp+0, 0x1.79e55455a38cep-3},
+        {0x1.6c8189f390ecap+0, 0x1.aa6e690087ad9p-3}, {0x1.6a92c7fcaa26ep+0, 0x1.44670c529a244p-3},
+        {0x1.6d3797bbcc529p+0, 0x1.82492b381729fp-3}, {0x1.6c4be276bcd88p+0, 0x1.de53a3d817ea7p-3},
+        {0x1.72885df8d7e08p+0, 0x1.55a168a316874p-3}, {0x1.0532d954346cep+0, 0x1.006858b3f886fp+0},
+        {0x1.6c73251916a86p+0, 0x1.8e8d46b1d48b6p-3}, {0x1.6c1f3fca95cacp+0, 0x1.49a3f7546400ap-2},
+        {0x1.793f3e6971434p+0, 0x1.ee19b963ede06p-3}, {0x1.730d822bb5aa8p+0, 0x1.1043aa7d43e57p-3},
+        {0x1.6bb970a9e8cdep+0, 0x1.dee2fef55dc59p-3}, {0x1.6c297ba620fap+0, 0x1.94ae474615491p-3},
+        {0x1.0cdd145ab4b3ep+0, 0x1.e73084c806ad5p-1}, {0x1.70088efde7e2cp+0, 0x1.b3bfcfcb3b202p-3},
+        {0x1.6af4bb31b7536p+0, 0x1.2de972f1844afp-2}, {0x1.7db19e9fd923fp+0, 0x1.183e036010f8dp-3},
+        {0x1.6be36f6d389f4p+0, 0x1.2dde8c09b5a9cp-2}, {0x1.6c8fa6f847d82p+0, 0x1.07de879358fep-2},
+    };
+    static_assert(std::size(parts) == shadowOrderMax);
+    for (const int scale : {-505, -137, 0, 1, 61, 300}) {
+        for (int signs = 0; signs < 4; ++signs) {
+            Coefficients q;
+            for (int k = 1; k <= shadowOrderMax; ++k) {
+                const int flip = (signs + k) % 4;
+                q.x[k] = std::ldexp(flip & 1 ? -parts[k - 1][0] : parts[k - 1][0], scale);
+                q.y[k] = std::ldexp(flip & 2 ? -parts[k - 1][1] : parts[k - 1][1], scale);
+            }
+            expectModulusBoundsHold(q, "scaled by 2^" + std::to_string(scale));
         }
     }
 }
