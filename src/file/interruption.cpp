@@ -114,6 +114,9 @@ void handle(int signal, const struct sigaction& action)
 
 void installInterruptionHandlers()
 {
+    // A process that installs the handlers starts with no picture in place,
+    // even a child forked after its parent committed one.
+    pictureInPlace = 0;
     stack_t stack{};
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
