@@ -71,7 +71,12 @@ constexpr int32_t sampleSide = 24;
 // of the one before decided about 50 r; one placed where it ends covers
 // nearly twice the curves). The ray stops where the next disc would decide
 // less than it costs (the other stop rules tried are in docs/performance.md).
-constexpr double radiusShare = 95;
+// The last discs of the golden-mean ray decide more than the discs further
+// in: at size 1000, leaving out the disc of radius 8.1e-5 or the one of
+// 2.3e-5 cost 8.1 s and 2.9 s more (about 170 r and 240 r of the points that
+// run long, counting a disc at 0.69 s); with 95 r the ray stopped one disc
+// short at size 600, where that disc spares about 0.7 s.
+constexpr double radiusShare = 150;
 constexpr double edgeGain = 1;
 constexpr int32_t sampleSteps = 4096;
 
