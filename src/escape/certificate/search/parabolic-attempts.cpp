@@ -76,6 +76,11 @@ struct Turn {
     double stretch = 1;
     double near = INFINITY;
     int period = 1;  // the divisor of the nearest return: n
+    // The turn's steps over the first divisor after which the orbit is back
+    // beside its start, within besideShare times that nearest return: after
+    // the other divisors it lies beside another point of the cycle, much
+    // further off. So q, or 1 when no divisor is.
+    int rotations = 1;
 };
 
 Turn turnOf(const CertifiedInteriors& interiors, double x, double y)
@@ -106,8 +111,22 @@ Turn turnOf(const CertifiedInteriors& interiors, double x, double y)
             turn.period = k;
         }
     }
+    for (int k = 1; k < turn.steps; ++k) {
+        if (turn.steps % k == 0 && std::hypot(zx[k] - x, zy[k] - y) <= besideShare * turn.near) {
+            turn.rotations = turn.steps / k;
+            break;
+        }
+    }
     return turn;
 }
+
+// Whether blocks of the turn's steps suit the orbit, rather than the
+// four-step blocks: periods that divide 4 are theirs.
+bool turnBlocksSuit(const Turn& turn)
+{
+    return 4 % turn.steps != 0 && turn.stretch >= neutralTurnMin && turn.near <= nearMax;
+}
+
 struct Attempt {
     ParabolicAttempt disc;
     double earlier[certificateRadii] = {};  // the radius growthTurns turns before
@@ -124,33 +143,16 @@ int parabolicTurnSteps(const CertifiedInteriors& interiors, double x, double y)
         return 0;
     }
     const Turn turn = turnOf(interiors, x, y);
-    // Periods that divide 4 are the four-step blocks' own.
-    if (4 % turn.steps == 0 || !(turn.stretch >= neutralTurnMin) || !(turn.near <= nearMax)) {
-        return 0;
-    }
-    return turn.steps;
+    return turnBlocksSuit(turn) ? turn.steps : 0;
 }
 
 int parabolicTurnRotations(const CertifiedInteriors& interiors, double x, double y)
 {
-    const int steps = parabolicTurnSteps(interiors, x, y);
-    if (steps == 0) {
+    if (interiors.limit <= firstPhaseOnlyLimit) {
         return 0;
     }
-    // The cycle's period n is the first divisor of the turn's steps after
-    // which the orbit is back beside its start, within a few times the
-    // nearest such return: after the other divisors it lies beside another
-    // point of the cycle, much further off.
-    double zx = x;
-    double zy = y;
     const Turn turn = turnOf(interiors, x, y);
-    for (int k = 1; k < steps; ++k) {
-        plainStep(zx, zy, zx * zx, zy * zy, interiors.cReal, interiors.cImag);
-        if (steps % k == 0 && std::hypot(zx - x, zy - y) <= besideShare * turn.near) {
-            return steps / k;
-        }
-    }
-    return 1;
+    return turnBlocksSuit(turn) ? turn.rotations : 0;
 }
 
 double certifyParabolicDisc(CertifiedInteriors& interiors, double x, double y, double maxWork, int turnSteps)
